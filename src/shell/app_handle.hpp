@@ -1,0 +1,62 @@
+#pragma once
+// The application as the control app's code sees it. A handle is usable from any thread unless a
+// member says otherwise. Backends: gtk/ (Linux), the fake in tests/, later cocoa/.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/blocking_pool.hpp"
+#include "shell/json.hpp"
+#include "shell/managed_state.hpp"
+#include "shell/tray.hpp"
+#include "shell/window.hpp"
+
+namespace quarn::shell {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends an event to every page that listens for `event`. Events emitted before a page is
+  // ready to receive them are queued for it, not lost. Any thread.
+  virtual std::expected<void, std::string> emit(std::string_view event, const Json& payload) = 0;
+
+  // Asks the application to end with `status`. The request reaches the run-event handler on the
+  // main thread, which may hold it. Any thread; returns at once.
+  virtual void request_exit(int status) = 0;
+
+  // The window with this label, or null.
+  [[nodiscard]] virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+
+  [[nodiscard]] virtual ManagedState& state() = 0;
+
+  // The application's resource folder, or nothing when it cannot be found.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> resource_dir() = 0;
+
+  // Runs `work` on the main thread. On the main thread it runs before the call returns; from
+  // another thread it is queued and the call returns at once. False when the event loop no
+  // longer takes work.
+  virtual bool post(std::function<void()> work) = 0;
+  // The same, but waits until `work` has run. False when it did not run.
+  virtual bool post_and_wait(std::function<void()> work) = 0;
+
+  // The asynchronous runtime: tasks and blocking jobs.
+  virtual void spawn(std::function<void()> task) = 0;
+  [[nodiscard]] virtual BlockingPool& blocking_pool() = 0;
+
+  // Tray: main thread only (the setup step).
+  [[nodiscard]] virtual std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(
+      std::string id, std::string text, bool enabled) = 0;
+  [[nodiscard]] virtual std::expected<std::shared_ptr<Menu>, std::string> create_menu(
+      const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
+  // Creates the tray icon; the shell keeps it and its menu until the application ends. Fails
+  // when no tray can show it.
+  [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon(TrayIconSpec spec) = 0;
+};
+
+}  // namespace quarn::shell

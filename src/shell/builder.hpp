@@ -1,0 +1,55 @@
+#pragma once
+// Assembling and running the application. Main thread only.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/app_handle.hpp"
+#include "shell/context.hpp"
+#include "shell/events.hpp"
+#include "shell/invocation.hpp"
+
+namespace quarn::shell {
+
+// Called on the main thread for every admitted page call. Returns true when it took the call (it
+// then owns `call.reply`); false makes the shell reject the call with "Command <name> not found".
+using CommandDispatcher = std::function<bool(AppHandle&, Invocation& call)>;
+using SetupStep = std::function<std::expected<void, std::string>(AppHandle&)>;
+using WindowEventHandler = std::function<void(AppHandle&, Window&, WindowEvent&)>;
+using RunEventHandler = std::function<void(AppHandle&, RunEvent&)>;
+
+struct Handlers {
+  CommandDispatcher dispatcher;
+  SetupStep setup;
+  WindowEventHandler window_events;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  [[nodiscard]] virtual AppHandle& handle() = 0;
+  // Runs the event loop on the calling (main) thread until an exit request passes the run-event
+  // handler, and returns that request's status. When the loop's ready step fails (a window cannot
+  // be created, the setup step fails) it writes the failure's line to standard error and returns
+  // 101.
+  [[nodiscard]] virtual int run(RunEventHandler on_run_event) = 0;
+};
+
+class Builder {
+ public:
+  Builder& invoke_handler(CommandDispatcher dispatcher);
+  Builder& setup(SetupStep step);
+  Builder& on_window_event(WindowEventHandler handler);
+  // Builds the application on the backend this program is linked with.
+  [[nodiscard]] std::expected<std::unique_ptr<App>, std::string> build(Context context) &&;
+
+ private:
+  Handlers handlers_;
+};
+
+// Defined by the backend (gtk/, or the fake in tests/).
+[[nodiscard]] std::expected<std::unique_ptr<App>, std::string> create_platform_app(
+    Handlers handlers, Context context);
+
+}  // namespace quarn::shell

@@ -1,0 +1,24 @@
+#include "shell/builder.hpp"
+
+namespace quarn::shell {
+
+Builder& Builder::invoke_handler(CommandDispatcher dispatcher) {
+  handlers_.dispatcher = std::move(dispatcher);
+  return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+  handlers_.setup = std::move(step);
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  handlers_.window_events = std::move(handler);
+  return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) && {
+  return create_platform_app(std::move(handlers_), std::move(context));
+}
+
+}  // namespace quarn::shell

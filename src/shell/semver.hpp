@@ -1,0 +1,20 @@
+#pragma once
+// Semantic versions (major.minor.patch with optional pre-release and build parts).
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quarn::shell {
+
+struct SemVer {
+  unsigned long major = 0;
+  unsigned long minor = 0;
+  unsigned long patch = 0;
+  std::string pre_release;
+  std::string build;
+  [[nodiscard]] std::string to_string() const;
+};
+
+[[nodiscard]] std::expected<SemVer, std::string> parse_semver(std::string_view text);
+
+}  // namespace quarn::shell

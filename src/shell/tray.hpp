@@ -1,0 +1,46 @@
+#pragma once
+// The tray icon and its menu.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn::shell {
+
+class AppHandle;
+
+class MenuItem {
+ public:
+  virtual ~MenuItem() = default;
+  [[nodiscard]] virtual const std::string& id() const = 0;
+  // Any thread: the change is made on the main thread and the call waits until it has been.
+  virtual std::expected<void, std::string> set_text(std::string text) = 0;
+};
+
+class Menu {
+ public:
+  virtual ~Menu() = default;
+};
+
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel (R, G, B, A)
+};
+
+// Called on the main thread with the clicked item's id.
+using MenuClickHandler = std::function<void(AppHandle&, std::string_view item_id)>;
+
+struct TrayIconSpec {
+  std::string id;
+  RgbaImage image;
+  std::string tooltip;
+  std::shared_ptr<Menu> menu;
+  bool menu_on_left_click = true;
+  MenuClickHandler on_menu_click;
+};
+
+}  // namespace quarn::shell

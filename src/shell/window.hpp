@@ -1,0 +1,20 @@
+#pragma once
+// A web-view window found by its label. Every request may be made from any thread: on the main
+// thread it is carried out before the call returns; from another thread it is queued to the
+// event loop in order and the call returns at once. A request fails only when the event loop no
+// longer takes requests (shutdown).
+#include <expected>
+#include <string>
+
+namespace quarn::shell {
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  [[nodiscard]] virtual const std::string& label() const = 0;
+  virtual std::expected<void, std::string> show() = 0;   // visible and ordered to the front
+  virtual std::expected<void, std::string> focus() = 0;  // active and key, when visible
+  virtual std::expected<void, std::string> hide() = 0;
+};
+
+}  // namespace quarn::shell
