@@ -1,0 +1,97 @@
+'use strict';
+// The loopback listener. One request per connection, one answer, then the connection is closed.
+// Nothing can hold a connection for long: the whole request must arrive within a time limit,
+// it is bounded in size (see RequestReader), and after the answer the agent waits only briefly
+// for the client to close before it closes the connection itself.
+
+const net = require('node:net');
+const { RequestReader } = require('./request_reader');
+const { response_bytes } = require('./response');
+const { messages } = require('../messages');
+
+const DEFAULTS = {
+  request_timeout_ms: 5000, // for the whole request, from the connection's start
+  linger_ms: 2000, // after the answer, for the client to read it and close
+  hold_ms: 60000, // the longest a request that is deliberately not answered is held
+  max_connections: 64,
+};
+
+/**
+ * Starts listening on 127.0.0.1 at a port the system assigns.
+ * `handle(request)` returns a promise of what to do:
+ *   {answer: Buffer} send it and close; {hold: true} never answer (close after hold_ms or when
+ *   the client goes); {drop: true} close at once without an answer.
+ * @returns {Promise<{ok: true, server: net.Server, port: number} | {ok: false, error: string}>}
+ */
+function start_control_server(handle, options = {}) {
+  const limits = { ...DEFAULTS, ...options };
+  const server = net.createServer({ allowHalfOpen: true }, (socket) => serve_connection(socket, handle, limits));
+  server.maxConnections = limits.max_connections;
+  return new Promise((resolve) => {
+    server.once('error', (error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
+    server.listen({ host: '127.0.0.1', port: 0, exclusive: true }, () => {
+      resolve({ ok: true, server, port: server.address().port });
+    });
+  });
+}
+
+function serve_connection(socket, handle, limits) {
+  const reader = new RequestReader();
+  let state = 'reading'; // -> 'handling' -> 'answered' | 'held'; any -> 'closed'
+  let timer = setTimeout(() => refuse(408), limits.request_timeout_ms);
+
+  const restart_timer = (ms, action) => {
+    clearTimeout(timer);
+    timer = setTimeout(action, ms);
+  };
+
+  const answer = (bytes) => {
+    if (state === 'closed') return;
+    state = 'answered';
+    socket.end(bytes);
+    restart_timer(limits.linger_ms, () => socket.destroy());
+  };
+
+  const refuse = (status) => {
+    if (state !== 'reading') return;
+    answer(response_bytes(status, { error: messages.refused[status] }));
+  };
+
+  socket.setNoDelay(true);
+  socket.on('data', (chunk) => {
+    if (state !== 'reading') return; // anything after the request is read and discarded
+    const result = reader.feed(chunk);
+    if (result.state === 'refused') return refuse(result.status);
+    if (result.state === 'incomplete') return undefined;
+
+    state = 'handling';
+    clearTimeout(timer);
+    return Promise.resolve()
+      .then(() => handle(result.request))
+      .then((outcome) => {
+        if (state === 'closed') return;
+        if (outcome.answer !== undefined) return answer(outcome.answer);
+        if (outcome.hold) {
+          state = 'held';
+          return restart_timer(limits.hold_ms, () => socket.destroy());
+        }
+        return socket.destroy();
+      })
+      .catch((error) => {
+        process.stderr.write(`dev-agent: request failed: ${error.stack || error}\n`);
+        socket.destroy();
+      });
+  });
+  socket.on('end', () => {
+    // The client stopped sending. A complete request is still answered (the client may read on);
+    // otherwise there is nobody to answer.
+    if (state === 'reading' || state === 'held') socket.destroy();
+  });
+  socket.on('error', () => socket.destroy());
+  socket.on('close', () => {
+    state = 'closed';
+    clearTimeout(timer);
+  });
+}
+
+module.exports = { start_control_server };

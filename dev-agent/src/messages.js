@@ -1,0 +1,35 @@
+'use strict';
+// Every text the development agent shows to a person or sends in a refusal, in one place.
+
+const USAGE = 'usage: cli.js serve [--connect] [--parent-pipe]';
+
+const messages = {
+  usage: USAGE,
+  missing_command: `no command given\n${USAGE}`,
+  unknown_command: (word) => `unknown command ${JSON.stringify(word)}\n${USAGE}`,
+  unknown_option: (word) => `unknown option ${JSON.stringify(word)}\n${USAGE}`,
+  repeated_option: (word) => `option ${word} given twice\n${USAGE}`,
+
+  home_unavailable: 'neither QUARN_HOME nor HOME is set: no Quarn folder',
+  folder_not_directory: (folder) => `the Quarn folder ${folder} is not a folder`,
+  folder_not_ours: (folder) => `the Quarn folder ${folder} belongs to another user`,
+  folder_unusable: (folder, reason) => `cannot prepare the Quarn folder ${folder}: ${reason}`,
+  descriptor_unwritable: (reason) => `cannot publish the local control descriptor: ${reason}`,
+  listen_failed: (reason) => `cannot listen on 127.0.0.1: ${reason}`,
+  bad_switch: (name, problem) => `${name}: ${problem}`,
+
+  control_file_invalid: (problem) => `dev-agent.json is not valid: ${problem}`,
+
+  // Bodies of refused requests ({"error": ...}).
+  refused: {
+    400: 'Bad request',
+    401: 'Missing or wrong bearer token',
+    404: 'No such resource',
+    405: 'Method not allowed',
+    408: 'The request did not arrive in time',
+    413: 'Request too large',
+    421: 'Wrong Host header',
+  },
+};
+
+module.exports = { messages };

@@ -1,0 +1,70 @@
+'use strict';
+// The Quarn folder: where the local control descriptor and the development control file live.
+// Found the same way the control app finds it: QUARN_HOME as given, else HOME joined with ".quarn".
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { messages } = require('./messages');
+
+const DESCRIPTOR_NAME = 'local-control.json';
+const CONTROL_FILE_NAME = 'dev-agent.json';
+
+/**
+ * @param {NodeJS.ProcessEnv} env
+ * @returns {{ok: true, folder: string} | {ok: false, error: string}}
+ */
+function locate_quarn_folder(env) {
+  if (env.QUARN_HOME !== undefined) return { ok: true, folder: env.QUARN_HOME };
+  if (env.HOME !== undefined) return { ok: true, folder: path.join(env.HOME, '.quarn') };
+  return { ok: false, error: messages.home_unavailable };
+}
+
+/** The folder's path as the file system sees it: an empty folder is the current one. */
+function folder_path(folder) {
+  return folder === '' ? '.' : folder;
+}
+
+/**
+ * Makes sure the folder exists with mode 0700 before the descriptor goes into it.
+ * A missing folder is created 0700 (with any missing parents). An existing folder must be a
+ * folder (a link to one is accepted: the person chose it) owned by this user, and is tightened
+ * to 0700 if it grants anything to group or others. A folder of another user is refused, since
+ * its owner could replace or read what we put there.
+ * @returns {{ok: true} | {ok: false, error: string}}
+ */
+function prepare_quarn_folder(folder) {
+  const where = folder_path(folder);
+  try {
+    fs.mkdirSync(where, { recursive: true, mode: 0o700 });
+    const status = fs.statSync(where);
+    if (!status.isDirectory()) return { ok: false, error: messages.folder_not_directory(where) };
+    if (typeof process.getuid === 'function' && status.uid !== process.getuid()) {
+      return { ok: false, error: messages.folder_not_ours(where) };
+    }
+    if ((status.mode & 0o077) !== 0) fs.chmodSync(where, 0o700);
+    return { ok: true };
+  } catch (error) {
+    if (error.code === 'EEXIST' || error.code === 'ENOTDIR') {
+      return { ok: false, error: messages.folder_not_directory(where) };
+    }
+    return { ok: false, error: messages.folder_unusable(where, error.code || error.message) };
+  }
+}
+
+function descriptor_path(folder) {
+  return path.join(folder, DESCRIPTOR_NAME);
+}
+
+function control_file_path(folder) {
+  return path.join(folder, CONTROL_FILE_NAME);
+}
+
+module.exports = {
+  locate_quarn_folder,
+  prepare_quarn_folder,
+  descriptor_path,
+  control_file_path,
+  folder_path,
+  DESCRIPTOR_NAME,
+  CONTROL_FILE_NAME,
+};

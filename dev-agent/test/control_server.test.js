@@ -1,0 +1,120 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const net = require('node:net');
+const { start_control_server } = require('../src/http/control_server');
+const { response_bytes } = require('../src/http/response');
+const { raw_exchange, parse_response, sleep } = require('./harness');
+
+const OK = { answer: response_bytes(200, { ok: true }) };
+const GET = 'GET / HTTP/1.1\r\nHost: x\r\n\r\n';
+
+async function server(t, handle, limits) {
+  const started = await start_control_server(handle, limits);
+  assert.equal(started.ok, true);
+  t.after(() => started.server.close());
+  return started;
+}
+
+test('it listens on 127.0.0.1 only, at a port the system assigns', async (t) => {
+  const { server: listener, port } = await server(t, async () => OK);
+  assert.equal(listener.address().address, '127.0.0.1');
+  assert.ok(port > 0);
+});
+
+test('each connection gets one answer with JSON, its length and Connection: close, then is closed', async (t) => {
+  let handled = 0;
+  const { port } = await server(t, async () => {
+    handled += 1;
+    return OK;
+  });
+  // A second request on the same connection is neither read nor answered.
+  const result = await raw_exchange(port, GET + GET);
+  assert.equal(result.closed, true);
+  const response = parse_response(result.text);
+  assert.equal(response.status_line, 'HTTP/1.1 200 OK');
+  assert.equal(response.headers['content-type'], 'application/json');
+  assert.equal(Number(response.headers['content-length']), Buffer.byteLength(response.body_text));
+  assert.equal(response.headers.connection, 'close');
+  assert.deepEqual(response.body, { ok: true });
+  assert.equal(handled, 1);
+});
+
+test('a client that keeps its side open is still closed after the answer', async (t) => {
+  const { port } = await server(t, async () => OK, { linger_ms: 200 });
+  // raw_exchange never closes on its own before its time limit; the agent must.
+  const result = await raw_exchange(port, GET, { timeout_ms: 4000 });
+  assert.equal(result.closed, true);
+  assert.equal(parse_response(result.text).status, 200);
+});
+
+test('a client that half-closes after its request still gets the answer', async (t) => {
+  const { port } = await server(t, async () => {
+    await sleep(100);
+    return OK;
+  });
+  const result = await raw_exchange(port, GET, { end_after_send: true });
+  assert.equal(parse_response(result.text).status, 200);
+});
+
+test('a request that does not arrive in time is answered 408 and closed', async (t) => {
+  let handled = 0;
+  const { port } = await server(t, async () => {
+    handled += 1;
+    return OK;
+  }, { request_timeout_ms: 300 });
+  for (const partial of ['', 'GET / HTTP/1.1\r\nHost: x\r\n', 'POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n{}']) {
+    const result = await raw_exchange(port, partial, { timeout_ms: 3000 });
+    assert.equal(result.closed, true, JSON.stringify(partial));
+    assert.equal(parse_response(result.text).status, 408, JSON.stringify(partial));
+  }
+  assert.equal(handled, 0);
+});
+
+test('a request that trickles in byte by byte cannot outlast the time limit', async (t) => {
+  const { port } = await server(t, async () => OK, { request_timeout_ms: 400 });
+  const socket = net.connect({ host: '127.0.0.1', port });
+  let text = '';
+  socket.on('data', (chunk) => (text += chunk));
+  socket.on('error', () => {});
+  const closed = new Promise((resolve) => socket.on('close', resolve));
+  const drip = setInterval(() => socket.write('X'), 50);
+  socket.write('GET / HTTP/1.1\r\nX-Slow: ');
+  await closed;
+  clearInterval(drip);
+  assert.equal(parse_response(text).status, 408);
+});
+
+test('an oversized request is answered 413 without reading it all', async (t) => {
+  let handled = 0;
+  const { port } = await server(t, async () => {
+    handled += 1;
+    return OK;
+  });
+  const huge = `GET / HTTP/1.1\r\nX-Fill: ${'a'.repeat(1 << 20)}\r\n\r\n`;
+  const result = await raw_exchange(port, huge);
+  assert.equal(result.closed, true);
+  assert.equal(parse_response(result.text).status, 413);
+  assert.equal(handled, 0);
+});
+
+test('malformed requests are answered 400', async (t) => {
+  const { port } = await server(t, async () => OK);
+  const result = await raw_exchange(port, 'GET / HTTP/1.1\r\nno colon here\r\n\r\n');
+  assert.equal(parse_response(result.text).status, 400);
+});
+
+test('a held request is never answered; the connection closes when the client leaves or after the hold limit', async (t) => {
+  const { port } = await server(t, async () => ({ hold: true }), { hold_ms: 500 });
+  const left = await raw_exchange(port, GET, { timeout_ms: 300 });
+  assert.deepEqual([left.text, left.closed], ['', false], 'no answer while the client waits');
+
+  const waited = await raw_exchange(port, GET, { timeout_ms: 4000 });
+  assert.deepEqual([waited.text, waited.closed], ['', true], 'closed by the agent after the hold limit');
+});
+
+test('a dropped request closes the connection without an answer', async (t) => {
+  const { port } = await server(t, async () => ({ drop: true }));
+  const result = await raw_exchange(port, GET);
+  assert.deepEqual([result.text, result.closed], ['', true]);
+});

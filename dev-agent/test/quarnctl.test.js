@@ -1,0 +1,78 @@
+'use strict';
+// quarnctl, the control app's command-line companion, against the development agent.
+// Its path comes in QUARNCTL (ctest passes the built one); without it the test is skipped.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const fs = require('node:fs');
+const { start_agent, temp_folder, status_of, raw_exchange, app_request } = require('./harness');
+
+const QUARNCTL = process.env.QUARNCTL;
+const T = { timeout: 30000 };
+
+/** Runs quarnctl with the Quarn folder `folder`; resolves its exit code and output. */
+function quarnctl(verb, folder) {
+  return new Promise((resolve) => {
+    execFile(QUARNCTL, [verb], { env: { PATH: process.env.PATH, QUARN_HOME: folder }, timeout: 20000 }, (error, stdout, stderr) => {
+      resolve({ code: error === null ? 0 : error.code, stdout, stderr });
+    });
+  });
+}
+
+function record_of(run) {
+  assert.equal(run.code, 0, run.stderr);
+  return JSON.parse(run.stdout);
+}
+
+test('quarnctl status, allow and pause against the development agent', T, async (t) => {
+  if (QUARNCTL === undefined) return t.skip('QUARNCTL is not set');
+  const agent = await start_agent(t, { env: { QUARN_DEV_AGENT_NODE_ID: 'ctl-node', QUARN_DEV_AGENT_ENROLLED: 'true' } });
+  const steps = [
+    ['status', 'paused', false],
+    ['allow', 'ready', true],
+    ['status', 'ready', true],
+    ['pause', 'paused', false],
+  ];
+  for (const [verb, phase, enabled] of steps) {
+    const record = record_of(await quarnctl(verb, agent.folder));
+    assert.deepEqual(record, { nodeId: 'ctl-node', phase, enabled, enrolled: true, activeOperations: 0 }, verb);
+  }
+  assert.deepEqual(agent.journal_lines(), [
+    'GET /v1/status',
+    'POST /v1/access {"enabled":true}',
+    'GET /v1/status',
+    'POST /v1/access {"enabled":false}',
+  ]);
+});
+
+test('quarnctl shows "stopping", operations and a fault exactly as the agent reports them', T, async (t) => {
+  if (QUARNCTL === undefined) return t.skip('QUARNCTL is not set');
+  const agent = await start_agent(t);
+  agent.control({ session: true, operations: 2, stopSeconds: 30, fault: 'Service unreachable' });
+  assert.equal(record_of(await quarnctl('allow', agent.folder)).phase, 'active');
+  const paused = record_of(await quarnctl('pause', agent.folder));
+  assert.deepEqual([paused.phase, paused.activeOperations, paused.fault], ['stopping', 2, 'Service unreachable']);
+});
+
+test('quarnctl reports failures with the control app\'s messages and exit status 1', T, async (t) => {
+  if (QUARNCTL === undefined) return t.skip('QUARNCTL is not set');
+  const { quarn } = temp_folder(t);
+  const not_running = await quarnctl('status', quarn);
+  assert.deepEqual([not_running.code, not_running.stderr.trim(), not_running.stdout], [1, 'Quarn agent is not running', '']);
+
+  // A descriptor with the agent's port but another token: the agent refuses it.
+  const agent = await start_agent(t);
+  const forged = temp_folder(t).quarn;
+  fs.mkdirSync(forged, { mode: 0o700 });
+  fs.writeFileSync(`${forged}/local-control.json`, JSON.stringify({ ...agent.descriptor, token: 'e'.repeat(64) }));
+  const refused = await quarnctl('allow', forged);
+  assert.deepEqual([refused.code, refused.stderr.trim()], [1, 'Local agent refused the request']);
+  assert.equal((await status_of(agent)).body.phase, 'paused');
+
+  // The agent dies and leaves its descriptor: nothing listens on the port any more.
+  agent.control({ exit: 'crash' });
+  await raw_exchange(agent.descriptor.port, app_request(agent.descriptor));
+  await agent.exited;
+  const stale = await quarnctl('status', agent.folder);
+  assert.deepEqual([stale.code, stale.stderr.trim()], [1, 'Cannot verify local agent status']);
+});
