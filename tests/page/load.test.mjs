@@ -82,14 +82,36 @@ test('at load the page checks: it subscribes to both events and asks for the sta
   assert.deepEqual(driver.page_errors, []);
 });
 
-test('the page fetches only its own three files and keeps nothing in storage', async (t) => {
-  const driver = await fixture.open(t);
+// Counts the page's own timer calls (the stub keeps its own reference to setTimeout).
+function watch_timers() {
+  window.timer_calls = 0;
+  for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame', 'requestIdleCallback']) {
+    const original = window[name];
+    window[name] = function (...args) {
+      window.timer_calls += 1;
+      return original.apply(this, args);
+    };
+  }
+}
+
+test('the page uses only its own three files: no storage, timers, images or fonts', async (t) => {
+  const driver = await fixture.open(t, { init_scripts: [watch_timers] });
   await driver.resolve(0, { nodeId: 'n', phase: 'paused', enabled: false, enrolled: true });
   await driver.click('resume');
+  await driver.reject(1, 'Cannot verify local agent status');
+  await driver.emit('quarn-status', { nodeId: 'n', phase: 'stopping', activeOperations: 1 });
   const requests = fixture.server.requests.filter((p) => p !== '/favicon.ico');
   assert.deepEqual([...new Set(requests)].sort(), ['/app.js', '/index.html', '/style.css']);
-  const storage = await driver.page.evaluate(() => [localStorage.length, sessionStorage.length, document.cookie]);
-  assert.deepEqual(storage, [0, 0, '']);
+  const used = await driver.page.evaluate(async () => {
+    await document.fonts.ready;
+    return {
+      storage: [localStorage.length, sessionStorage.length, document.cookie],
+      timers: window.timer_calls,
+      images: document.images.length,
+      fonts: document.fonts.size,
+    };
+  });
+  assert.deepEqual(used, { storage: [0, 0, ''], timers: 0, images: 0, fonts: 0 });
 });
 
 const refused_subscriptions = [

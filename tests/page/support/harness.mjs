@@ -51,7 +51,12 @@ export function use_page_fixture({ extra = () => ({}) } = {}) {
 
 function make_driver(page, page_errors) {
   // Gives the page one turn of its event loop, so handlers started by the last step have run.
-  const next_task = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  // A message task rather than a timer, so a test can count the page's own timers.
+  const next_task = () => page.evaluate(() => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(0);
+  }));
   return {
     page,
     page_errors,

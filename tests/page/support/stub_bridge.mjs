@@ -7,7 +7,9 @@
 export function install_stub_bridge(options) {
   const calls = [];
   const subscriptions = [];
-  const next_task = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // Taken now, so a test may watch the page's own use of timers without seeing the stub's.
+  const set_timeout = window.setTimeout.bind(window);
+  const next_task = () => new Promise((resolve) => set_timeout(resolve, 0));
 
   function invoke(name, args) {
     return new Promise((resolve, reject) => {
