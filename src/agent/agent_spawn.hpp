@@ -1,0 +1,36 @@
+#pragma once
+// Starting the agent's runtime as a child: its argument list, its environment, the agent folder
+// as working folder, the parent pipe as standard input, the null device as output, and no other
+// descriptor of ours.
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/child_handle.hpp"
+
+namespace quarn::agent {
+
+struct SpawnPlan {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;  // after the program name
+  std::filesystem::path working_folder;
+  std::vector<std::string> environment;  // NAME=value entries
+};
+
+// `inherited` (NAME=value entries) with every NAME=... entry replaced by one NAME=value.
+[[nodiscard]] std::vector<std::string> environment_with(std::span<const char* const> inherited,
+                                                        std::string_view name,
+                                                        std::string_view value);
+
+// This process's environment, as NAME=value entries in their order.
+[[nodiscard]] std::span<const char* const> current_environment();
+
+// Starts the child. On failure the system error is dropped and nothing is left behind.
+[[nodiscard]] std::expected<ChildHandle, std::string> spawn_with_parent_pipe(
+    const SpawnPlan& plan);
+
+}  // namespace quarn::agent

@@ -1,0 +1,38 @@
+#pragma once
+// The agent's local control descriptor, "local-control.json" in the Quarn folder.
+//
+// A Descriptor belongs to the one exchange that loaded it. Its token is a secret: it only ever
+// fills that exchange's Authorization header and is never shown, logged or kept.
+// Both functions are stateless and safe to call from any thread at the same time.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarn::agent {
+
+struct Descriptor {
+  std::uint32_t version;
+  std::uint16_t port;
+  std::string token;
+  std::string nodeId;
+};
+
+// Largest descriptor file accepted, in bytes.
+inline constexpr std::size_t descriptor_size_limit = 8192;
+
+// Where the descriptor is looked for: $QUARN_HOME, else $HOME/.quarn, joined with
+// "local-control.json". Empty when neither variable is present.
+[[nodiscard]] std::optional<std::filesystem::path> descriptor_path();
+
+// Finds, reads and checks the descriptor as the environment and file system are right now.
+[[nodiscard]] std::expected<Descriptor, std::string> load_descriptor();
+
+// The content checks alone (JSON format, then credential), for bytes read from the file.
+[[nodiscard]] std::expected<Descriptor, std::string> parse_descriptor(std::string_view bytes);
+
+}  // namespace quarn::agent

@@ -1,0 +1,179 @@
+// Parses the descriptor's bytes with nlohmann's SAX interface, which shows how each number was
+// written, so fractions, exponents, negative and quoted numbers and repeated keys can be refused.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "agent/descriptor.hpp"
+#include "agent/messages.hpp"
+
+namespace quarn::agent {
+
+namespace {
+
+using Json = nlohmann::json;
+
+enum class Field : std::uint8_t { version, port, token, node_id, other };
+
+// Collects the four members of the top-level object. Returns false (stopping the parser) on the
+// first rule broken; only members of the top-level object are looked at, nested values are
+// skipped whatever they hold.
+class DescriptorSax final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return scalar_is_allowed(); }
+  bool boolean(bool /*value*/) override { return scalar_is_allowed(); }
+  bool number_integer(number_integer_t /*value*/) override {
+    return scalar_is_allowed();  // only negative integers arrive here
+  }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override {
+    return scalar_is_allowed();  // fractions, exponents, integers beyond 64 bits
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (!at_member_value()) return true;
+    const Field field = take_pending();
+    if (field == Field::version) {
+      if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+      version_ = static_cast<std::uint32_t>(value);
+      return true;
+    }
+    if (field == Field::port) {
+      if (value > std::numeric_limits<std::uint16_t>::max()) return false;
+      port_ = static_cast<std::uint16_t>(value);
+      return true;
+    }
+    return field == Field::other;
+  }
+  bool string(string_t& value) override {
+    if (!at_member_value()) return true;
+    const Field field = take_pending();
+    if (field == Field::token) {
+      token_ = std::move(value);
+      return true;
+    }
+    if (field == Field::node_id) {
+      node_id_ = std::move(value);
+      return true;
+    }
+    return field == Field::other;
+  }
+  bool binary(binary_t& /*value*/) override { return false; }  // never produced by JSON text
+
+  bool start_object(std::size_t /*size*/) override { return open_container(true); }
+  bool end_object() override { return close_container(); }
+  bool start_array(std::size_t /*size*/) override { return open_container(false); }
+  bool end_array() override { return close_container(); }
+
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    const Field field = field_named(name);
+    if (field != Field::other) {
+      auto& seen = seen_[static_cast<std::size_t>(field)];
+      if (seen) return false;  // a key given twice
+      seen = true;
+    }
+    pending_ = field;
+    return true;
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
+    return false;
+  }
+
+  [[nodiscard]] std::optional<Descriptor> result() const {
+    for (const bool seen : seen_) {
+      if (!seen) return std::nullopt;
+    }
+    return Descriptor{version_, port_, token_, node_id_};
+  }
+
+ private:
+  static Field field_named(const std::string& name) {
+    if (name == "version") return Field::version;
+    if (name == "port") return Field::port;
+    if (name == "token") return Field::token;
+    if (name == "nodeId") return Field::node_id;
+    return Field::other;
+  }
+
+  // A value directly inside the top-level object (the value of the key just read).
+  [[nodiscard]] bool at_member_value() const { return depth_ == 1; }
+
+  Field take_pending() { return std::exchange(pending_, Field::other); }
+
+  bool scalar_is_allowed() {
+    if (!at_member_value()) return true;
+    return take_pending() == Field::other;
+  }
+
+  bool open_container(bool is_object) {
+    if (depth_ == 0) {
+      if (!is_object) return false;  // the document must be one object
+    } else if (at_member_value() && take_pending() != Field::other) {
+      return false;  // one of the four members holds an object or array
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close_container() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  Field pending_ = Field::other;
+  std::array<bool, 4> seen_{};
+  std::uint32_t version_ = 0;
+  std::uint16_t port_ = 0;
+  std::string token_;
+  std::string node_id_;
+};
+
+bool starts_with_byte_order_mark(std::string_view bytes) {
+  return bytes.starts_with("\xEF\xBB\xBF");
+}
+
+// ASCII only, whatever the process locale says.
+bool is_ascii_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_hex_token(std::string_view token) {
+  constexpr std::size_t token_length = 64;
+  if (token.size() != token_length) return false;
+  for (const char c : token) {
+    if (!is_ascii_hex_digit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<Descriptor, std::string> parse_descriptor(std::string_view bytes) {
+  const auto invalid = [] { return std::unexpected(std::string(messages::invalid_descriptor)); };
+  // nlohmann skips a byte-order mark without a word; the format does not allow one.
+  if (starts_with_byte_order_mark(bytes)) return invalid();
+
+  DescriptorSax sax;
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(bytes.begin(), bytes.end(), &sax, nlohmann::json::input_format_t::json,
+                             /*strict=*/true);
+  } catch (const std::exception&) {
+    parsed = false;
+  }
+  if (!parsed) return invalid();
+  std::optional<Descriptor> descriptor = sax.result();
+  if (!descriptor) return invalid();
+
+  // Credential rules, in this order; they all share one message.
+  if (descriptor->version != 1 || descriptor->port == 0 || !is_hex_token(descriptor->token)) {
+    return std::unexpected(std::string(messages::invalid_credential));
+  }
+  return std::move(*descriptor);
+}
+
+}  // namespace quarn::agent

@@ -1,0 +1,40 @@
+#include "agent/exchange.hpp"
+
+#include "agent/descriptor.hpp"
+#include "agent/loopback_connection.hpp"
+#include "agent/request_text.hpp"
+
+namespace quarn::agent {
+
+namespace {
+
+// Connects, sends the request and reads the answer; the connection is closed on return,
+// whatever the outcome.
+std::expected<std::string, std::string> exchange_bytes(const Descriptor& descriptor,
+                                                       std::optional<bool> access) {
+  auto connection = LoopbackConnection::open(descriptor.port, connect_timeout);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+
+  if (auto set = connection->set_timeouts(receive_timeout(access), send_timeout); !set) {
+    return std::unexpected(std::move(set.error()));
+  }
+  if (auto sent = connection->send_all(request_text(descriptor, access)); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+  // One byte past the limit is kept, so an oversized answer is told apart from a full one.
+  return connection->receive_until_close(response_size_limit + 1);
+}
+
+}  // namespace
+
+StatusResult request(std::optional<bool> access) {
+  auto descriptor = load_descriptor();
+  if (!descriptor) return std::unexpected(std::move(descriptor.error()));
+
+  auto received = exchange_bytes(*descriptor, access);
+  if (!received) return std::unexpected(std::move(received.error()));
+
+  return process_response(*received, descriptor->nodeId);
+}
+
+}  // namespace quarn::agent

@@ -1,0 +1,115 @@
+#include "agent/loopback_connection.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+
+#include "agent/messages.hpp"
+
+namespace quarn::agent {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unexpected<std::string> fail(std::string_view message) {
+  return std::unexpected(std::string(message));
+}
+
+// Waits for a non-blocking connect to finish before `deadline`; EINTR just waits again.
+bool await_connected(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (ready == 0) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+}
+
+timeval to_timeval(std::chrono::milliseconds duration) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration - seconds);
+  return timeval{static_cast<time_t>(seconds.count()), static_cast<suseconds_t>(micros.count())};
+}
+
+}  // namespace
+
+std::expected<LoopbackConnection, std::string> LoopbackConnection::open(
+    std::uint16_t port, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return fail(messages::cannot_verify);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // EINTR on a non-blocking connect also leaves it in progress.
+    if (errno != EINPROGRESS && errno != EINTR) return fail(messages::cannot_verify);
+    if (!await_connected(fd.get(), deadline)) return fail(messages::cannot_verify);
+  }
+
+  // From here on the socket timeouts bound every wait, so the socket goes back to blocking.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fail(messages::local_io_unavailable);
+  }
+  return LoopbackConnection(std::move(fd));
+}
+
+std::expected<void, std::string> LoopbackConnection::set_timeouts(
+    std::chrono::milliseconds receive, std::chrono::milliseconds send) {
+  const timeval receive_limit = to_timeval(receive);
+  const timeval send_limit = to_timeval(send);
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit) != 0 ||
+      ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit) != 0) {
+    return fail(messages::local_io_unavailable);
+  }
+  return {};
+}
+
+std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return fail(messages::request_failed);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> LoopbackConnection::receive_until_close(
+    std::size_t keep_at_most) {
+  std::string received(keep_at_most, '\0');
+  std::size_t filled = 0;
+  while (filled < keep_at_most) {
+    const ssize_t got = ::recv(fd_.get(), received.data() + filled, keep_at_most - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(messages::response_unavailable);  // includes the receive timeout (EAGAIN)
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  received.resize(filled);
+  return received;
+}
+
+}  // namespace quarn::agent

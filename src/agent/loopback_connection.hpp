@@ -1,0 +1,38 @@
+#pragma once
+// One TCP connection to 127.0.0.1, with every wait bounded. Each operation reduces its failure
+// to the exchange's message for that step. Owned by one thread at a time.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "agent/unique_fd.hpp"
+
+namespace quarn::agent {
+
+class LoopbackConnection {
+ public:
+  // Connects to 127.0.0.1:port, giving up after `timeout`.
+  [[nodiscard]] static std::expected<LoopbackConnection, std::string> open(
+      std::uint16_t port, std::chrono::milliseconds timeout);
+
+  // Bounds each later wait for data and each wait to send.
+  [[nodiscard]] std::expected<void, std::string> set_timeouts(std::chrono::milliseconds receive,
+                                                              std::chrono::milliseconds send);
+
+  // Writes all of `bytes`, continuing after partial writes. Never raises SIGPIPE.
+  [[nodiscard]] std::expected<void, std::string> send_all(std::string_view bytes);
+
+  // Reads until the peer closes, or until `keep_at_most` bytes have arrived (then stops at once).
+  [[nodiscard]] std::expected<std::string, std::string> receive_until_close(
+      std::size_t keep_at_most);
+
+ private:
+  explicit LoopbackConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+}  // namespace quarn::agent

@@ -1,0 +1,58 @@
+// Turning the bytes received from the agent into its status record, step by step.
+
+#include "agent/exchange.hpp"
+#include "agent/messages.hpp"
+#include "agent/utf8.hpp"
+
+namespace quarn::agent {
+
+namespace {
+
+std::unexpected<std::string> fail(std::string_view message) {
+  return std::unexpected(std::string(message));
+}
+
+constexpr std::string_view head_end = "\r\n\r\n";
+constexpr std::string_view accepted_status = "HTTP/1.1 200 ";  // the space is part of it
+
+// One JSON value, optionally followed by JSON white space. A leading byte-order mark is not
+// JSON (nlohmann would skip it silently), so it is refused here.
+std::optional<Json> parse_body(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  try {
+    Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool names_node(const Json& value, std::string_view node_id) {
+  if (!value.is_object()) return false;
+  const auto member = value.find("nodeId");
+  return member != value.end() && member->is_string() &&
+         member->get_ref<const std::string&>() == node_id;
+}
+
+}  // namespace
+
+StatusResult process_response(std::string_view received, std::string_view node_id) {
+  if (received.size() > response_size_limit) return fail(messages::response_too_large);
+  if (!is_valid_utf8(received)) return fail(messages::invalid_response);
+
+  const std::size_t split = received.find(head_end);
+  if (split == std::string_view::npos) return fail(messages::invalid_response);
+  const std::string_view head = received.substr(0, split);
+  const std::string_view body = received.substr(split + head_end.size());
+
+  // Only the start of the status line is examined; no header is parsed.
+  if (!head.starts_with(accepted_status)) return fail(messages::agent_refused);
+
+  std::optional<Json> record = parse_body(body);
+  if (!record) return fail(messages::invalid_status);
+  if (!names_node(*record, node_id)) return fail(messages::identity_mismatch);
+  return std::move(*record);
+}
+
+}  // namespace quarn::agent
