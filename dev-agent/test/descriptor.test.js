@@ -55,6 +55,19 @@ test('an existing Quarn folder of ours is tightened to 0700; one that is not a f
   assert.equal(prepare_quarn_folder(path.join(file, 'below')).ok, false);
 });
 
+test('a Quarn folder of another user is refused and left as it is', (t) => {
+  if (process.getuid() !== 0) return t.skip('needs root to give a folder away');
+  const { root } = temp_folder(t);
+  const folder = path.join(root, 'theirs');
+  fs.mkdirSync(folder, { mode: 0o755 });
+  fs.chownSync(folder, 65534, 65534);
+  const result = prepare_quarn_folder(folder);
+  assert.equal(result.ok, false);
+  assert.match(result.error, /belongs to another user/);
+  assert.equal(mode_of(folder), 0o755);
+  return undefined;
+});
+
 test('the descriptor is one JSON object with version 1, port, a 64-hex token and nodeId, mode 0600', (t) => {
   const { quarn } = temp_folder(t);
   prepare_quarn_folder(quarn);
