@@ -1,0 +1,75 @@
+#include "app/commands.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "agent/exchange.hpp"
+#include "agent/status_record.hpp"
+#include "app/messages.hpp"
+#include "shell/page_calls.hpp"
+
+namespace quarn::app {
+namespace {
+
+using Outcome = std::optional<agent::StatusResult>;  // nothing: the job gave no result
+
+// Runs `request(access)` on a worker of the blocking pool; `done` gets what it returned, or
+// nothing when the job failed or was dropped.
+void exchange_on_worker(shell::AppHandle& app, std::optional<bool> access,
+                        std::function<void(Outcome)> done) {
+  app.blocking_pool().run<agent::StatusResult>([access] { return agent::request(access); },
+                                               std::move(done));
+}
+
+}  // namespace
+
+void get_status(shell::AppHandle& app, const shell::Reply& reply) {
+  exchange_on_worker(app, std::nullopt, [reply](Outcome outcome) {
+    if (!outcome) return reply.reject(std::string(messages::status_worker_failed));
+    // The record, or the exchange's failure message, reaches the page unchanged.
+    reply.complete(std::move(*outcome));
+  });
+}
+
+void set_access(shell::AppHandle& app, bool enabled, const shell::Reply& reply) {
+  exchange_on_worker(app, enabled, [reply](Outcome outcome) {
+    if (!outcome) return reply.reject(std::string(messages::control_worker_failed));
+    // The record, or the exchange's failure message, reaches the page unchanged.
+    reply.complete(std::move(*outcome));
+  });
+}
+
+void pause_and_quit(shell::AppHandle& app, const shell::Reply& reply) {
+  exchange_on_worker(app, false, [&app, reply](Outcome outcome) {
+    if (!outcome) return reply.reject(std::string(messages::control_worker_failed));
+    if (!*outcome) return reply.reject(outcome->error());
+    if (!agent::is_paused(**outcome)) return reply.reject(std::string(messages::still_stopping));
+    // The exit policy pauses once more before it lets this exit through.
+    app.request_exit(0);
+    reply.resolve(nullptr);
+  });
+}
+
+bool dispatch(shell::AppHandle& app, shell::Invocation& call) {
+  if (call.name == command::get_status) {
+    app.spawn([&app, reply = call.reply] { get_status(app, reply); });
+    return true;
+  }
+  if (call.name == command::set_access) {
+    auto enabled = shell::bool_argument(call.args, command::set_access, "enabled");
+    if (!enabled) {
+      call.reply.reject(std::move(enabled.error()));
+      return true;
+    }
+    app.spawn([&app, enabled = *enabled, reply = call.reply] { set_access(app, enabled, reply); });
+    return true;
+  }
+  if (call.name == command::pause_and_quit) {
+    app.spawn([&app, reply = call.reply] { pause_and_quit(app, reply); });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quarn::app

@@ -1,0 +1,47 @@
+#include "app/exit_policy.hpp"
+
+#include <string>
+
+#include "agent/agent_process.hpp"
+#include "agent/exchange.hpp"
+#include "agent/status_record.hpp"
+#include "app/events.hpp"
+#include "app/messages.hpp"
+#include "app/show.hpp"
+#include "app/threads.hpp"
+#include "app/tray_ready.hpp"
+
+namespace quarn::app {
+
+std::atomic<bool> EXIT_ALLOWED{false};
+
+void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
+  if (event.kind != shell::RunEvent::Kind::exit_requested) return;
+  if (EXIT_ALLOWED.load(std::memory_order_acquire)) return;
+  event.hold();
+  start_detached([&app] { confirm_exit(app); });
+}
+
+void confirm_exit(shell::AppHandle& app) {
+  auto outcome = agent::request(false);
+  if (outcome && agent::is_paused(*outcome)) {
+    // In this order: the flag is visible to the run-event handler before the exit request
+    // below reaches it, and the agent is let go only once the exit is certain.
+    EXIT_ALLOWED.store(true, std::memory_order_release);
+    if (auto agent = app.state().get<agent::AgentProcess>()) agent->close_parent_pipe();
+    app.request_exit(0);
+    return;
+  }
+  // The exchange's own failure message is not shown here: the refusal is what the user needs.
+  (void)app.emit(error_event, std::string(messages::exit_not_confirmed));
+  show(app);
+}
+
+void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEvent::Kind::close_requested) return;
+  event.refuse_close();
+  auto tray = app.state().get<TrayReady>();
+  if (tray && tray->shown) (void)window.hide();
+}
+
+}  // namespace quarn::app

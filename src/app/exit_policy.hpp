@@ -1,0 +1,31 @@
+#pragma once
+// The exit and close policy. The control app must not go away while access may still be
+// allowed: every exit request is held until an exit confirmation has had the agent confirm that
+// access is paused; the control window is never closed, only hidden, and only when a tray can
+// bring it back.
+#include <atomic>
+
+#include "shell/app_handle.hpp"
+#include "shell/events.hpp"
+#include "shell/window.hpp"
+
+namespace quarn::app {
+
+// Process-wide: false at start, set true at most once, by an exit confirmation that got
+// "paused", never set back. Stored with release, loaded with acquire ordering.
+extern std::atomic<bool> EXIT_ALLOWED;
+
+// Run-event handler (main thread, never blocks): holds an exit request while EXIT_ALLOWED is
+// false and starts an exit confirmation on a new thread; ignores every other event.
+void on_run_event(shell::AppHandle& app, shell::RunEvent& event);
+
+// The exit confirmation's body: pause access; on "paused", set EXIT_ALLOWED, close the agent's
+// parent pipe and ask for a new exit with status 0; otherwise send the page "quarn-error" and
+// bring the window forward. Blocks for the whole exchange.
+void confirm_exit(shell::AppHandle& app);
+
+// Window-event handler (main thread): refuses every close request, and hides the window when
+// the tray is shown.
+void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);
+
+}  // namespace quarn::app

@@ -1,0 +1,12 @@
+#pragma once
+// Ending the process on a failure it cannot go on from: one line on standard error, exit status
+// 101. Used at start-up and when a thread cannot be started.
+#include <string_view>
+
+namespace quarn::app {
+
+// Writes "<text>: <detail>" as one line (line breaks in `detail` become spaces) and ends the
+// process at once with 101, without unwinding: other threads may still hold the application.
+[[noreturn]] void fatal(std::string_view text, std::string_view detail);
+
+}  // namespace quarn::app

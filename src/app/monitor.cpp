@@ -1,0 +1,37 @@
+#include "app/monitor.hpp"
+
+#include <thread>
+
+#include "agent/status_record.hpp"
+#include "app/events.hpp"
+#include "app/messages.hpp"
+#include "app/threads.hpp"
+
+namespace quarn::app {
+
+std::string status_line(const agent::StatusResult& outcome) {
+  if (!outcome) return std::string(messages::status_unverified);
+  return std::string(messages::status_prefix) + agent::phase_text(*outcome);
+}
+
+void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item) {
+  auto outcome = agent::request(std::nullopt);
+  if (outcome) {
+    (void)app.emit(status_event, *outcome);
+  } else {
+    (void)app.emit(error_event, outcome.error());
+  }
+  // Set even when the text is unchanged; no state is kept between cycles.
+  (void)status_item.set_text(status_line(outcome));
+}
+
+void start_monitor(shell::AppHandle& app, std::shared_ptr<shell::MenuItem> status_item) {
+  start_detached([&app, status_item = std::move(status_item)] {
+    for (;;) {
+      monitor_cycle(app, *status_item);
+      std::this_thread::sleep_for(monitor_sleep);
+    }
+  });
+}
+
+}  // namespace quarn::app

@@ -1,0 +1,28 @@
+#pragma once
+// The status monitor: a thread that, from the setup step until the process ends, asks the agent
+// for its status, passes the answer or failure to the page as an event, writes the phase into the
+// tray's status line, and sleeps 2 s. It is the only writer of the status line.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "agent/exchange.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/tray.hpp"
+
+namespace quarn::app {
+
+inline constexpr std::chrono::seconds monitor_sleep{2};
+
+// "Access: unverified" for a failure, else "Access: " and the phase text ("unknown" when the
+// record has no string phase).
+[[nodiscard]] std::string status_line(const agent::StatusResult& outcome);
+
+// One cycle without the sleep: the status query, one event, the status line set (waiting for the
+// main thread to have set it). Failures to emit or to set the text are ignored.
+void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item);
+
+// Starts the monitor on a new, unnamed thread that is never joined.
+void start_monitor(shell::AppHandle& app, std::shared_ptr<shell::MenuItem> status_item);
+
+}  // namespace quarn::app

@@ -1,0 +1,37 @@
+#include "app/setup.hpp"
+
+#include <memory>
+#include <vector>
+
+#include "agent/agent_process.hpp"
+#include "agent/launch.hpp"
+#include "app/monitor.hpp"
+#include "app/tray_menu.hpp"
+#include "app/tray_ready.hpp"
+
+namespace quarn::app {
+
+std::expected<void, std::string> setup(shell::AppHandle& app) {
+  auto child = agent::launch_packaged_agent(app.resource_dir());
+  if (!child) return std::unexpected(std::move(child.error()));
+  app.state().manage<agent::AgentProcess>(std::move(*child));
+
+  std::vector<std::shared_ptr<shell::MenuItem>> items;
+  for (const auto& item : tray_items()) {
+    auto created = app.create_menu_item(std::string(item.id), std::string(item.text), item.enabled);
+    if (!created) return std::unexpected(std::move(created.error()));
+    items.push_back(std::move(*created));
+  }
+  auto menu = app.create_menu(items);
+  if (!menu) return std::unexpected(std::move(menu.error()));
+
+  bool tray_shown = app.create_tray_icon(tray_icon_spec(std::move(*menu))).has_value();
+  app.state().manage<TrayReady>(TrayReady{.shown = tray_shown});
+
+  // The status line is the first item; the monitor holds it from now on. The shell keeps the
+  // icon and its menu; this step's own references end here.
+  start_monitor(app, items.front());
+  return {};
+}
+
+}  // namespace quarn::app

@@ -1,0 +1,71 @@
+#include "app/tray_menu.hpp"
+
+#include <string>
+
+#include "agent/exchange.hpp"
+#include "agent/status_record.hpp"
+#include "app/events.hpp"
+#include "app/messages.hpp"
+#include "app/show.hpp"
+#include "app/threads.hpp"
+#include "app/tray_image.hpp"
+
+namespace quarn::app {
+
+const std::array<TrayItem, 5>& tray_items() {
+  static constexpr std::array<TrayItem, 5> items = {{
+      {item_id::status, messages::status_checking, false},
+      {item_id::pause, messages::pause_access, true},
+      {item_id::resume, messages::allow_access, true},
+      {item_id::open, messages::open_controls, true},
+      {item_id::quit, messages::pause_and_quit, true},
+  }};
+  return items;
+}
+
+std::optional<MenuAction> menu_action_for(std::string_view id) {
+  if (id == item_id::pause) return MenuAction{.access = false, .quit = false};
+  if (id == item_id::resume) return MenuAction{.access = true, .quit = false};
+  if (id == item_id::quit) return MenuAction{.access = false, .quit = true};
+  return std::nullopt;
+}
+
+void on_menu_click(shell::AppHandle& app, std::string_view id) {
+  if (id == item_id::open) {
+    show(app);
+    return;
+  }
+  if (auto action = menu_action_for(id)) {
+    start_detached([&app, action = *action] { run_menu_action(app, action); });
+  }
+}
+
+void run_menu_action(shell::AppHandle& app, MenuAction action) {
+  auto result = agent::request(action.access);
+  if (!result) {
+    (void)app.emit(error_event, result.error());
+    show(app);
+    return;
+  }
+  (void)app.emit(status_event, *result);
+  if (!action.quit) return;
+  // The exit policy pauses once more before it lets the exit through.
+  if (agent::is_paused(*result)) {
+    app.request_exit(0);
+  } else {
+    show(app);
+  }
+}
+
+shell::TrayIconSpec tray_icon_spec(std::shared_ptr<shell::Menu> menu) {
+  shell::TrayIconSpec spec;
+  spec.id = std::string(tray_icon_id);
+  spec.image = draw_tray_image();
+  spec.tooltip = std::string(messages::tray_tooltip);
+  spec.menu = std::move(menu);
+  spec.menu_on_left_click = true;
+  spec.on_menu_click = on_menu_click;
+  return spec;
+}
+
+}  // namespace quarn::app

@@ -1,0 +1,33 @@
+#include "fake/fake_tray.hpp"
+
+namespace quarn::shell::fake {
+
+FakeMenuItem::FakeMenuItem(std::shared_ptr<EventLoop> loop, std::string id, std::string text,
+                           bool enabled)
+    : loop_(std::move(loop)), id_(std::move(id)), enabled_(enabled), text_(std::move(text)) {}
+
+std::expected<void, std::string> FakeMenuItem::set_text(std::string text) {
+  bool ran = loop_->post_and_wait([this, &text] {
+    {
+      std::lock_guard lock(mutex_);
+      text_ = text;
+    }
+    changes_.add(text);
+  });
+  if (!ran) return std::unexpected(std::string("the event loop takes no more requests"));
+  return {};
+}
+
+std::string FakeMenuItem::text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+std::shared_ptr<FakeMenuItem> FakeMenu::item(std::string_view id) const {
+  for (const auto& item : items_) {
+    if (item->id() == id) return std::dynamic_pointer_cast<FakeMenuItem>(item);
+  }
+  return nullptr;
+}
+
+}  // namespace quarn::shell::fake

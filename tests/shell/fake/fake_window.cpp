@@ -1,0 +1,50 @@
+#include "fake/fake_window.hpp"
+
+namespace quarn::shell::fake {
+
+FakeWindow::FakeWindow(std::shared_ptr<EventLoop> loop, std::string label, bool visible,
+                       bool focused)
+    : loop_(std::move(loop)), label_(std::move(label)), visible_(visible), focused_(focused) {}
+
+std::expected<void, std::string> FakeWindow::show() { return carry_out(WindowRequest::show); }
+std::expected<void, std::string> FakeWindow::focus() { return carry_out(WindowRequest::focus); }
+std::expected<void, std::string> FakeWindow::hide() { return carry_out(WindowRequest::hide); }
+
+bool FakeWindow::visible() const {
+  std::lock_guard lock(mutex_);
+  return visible_;
+}
+
+bool FakeWindow::focused() const {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+
+std::expected<void, std::string> FakeWindow::carry_out(WindowRequest request) {
+  // The window is changed on the main thread only, like a real one.
+  bool taken = loop_->post([this, self = shared_from_this(), request] {
+    CarriedOut done{};
+    {
+      std::lock_guard lock(mutex_);
+      switch (request) {
+        case WindowRequest::show:
+          visible_ = true;
+          break;
+        case WindowRequest::focus:
+          // Focus takes effect only on a visible window.
+          if (visible_) focused_ = true;
+          break;
+        case WindowRequest::hide:
+          visible_ = false;
+          focused_ = false;
+          break;
+      }
+      done = CarriedOut{request, visible_, focused_};
+    }
+    requests_.add(done);
+  });
+  if (!taken) return std::unexpected(std::string("the event loop takes no more requests"));
+  return {};
+}
+
+}  // namespace quarn::shell::fake

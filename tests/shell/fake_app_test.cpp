@@ -1,0 +1,214 @@
+// The fake backend keeps the shell's contract, so that app tests on it mean something.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake/fake_app.hpp"
+#include "fake/running_app.hpp"
+#include "shell/messages.hpp"
+
+namespace quarn::shell::fake {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeApp, CreatesWindowsBeforeSetupAndPassesReadyAfterIt) {
+  std::vector<std::string> seen;
+  std::mutex mutex;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::move(what));
+  };
+  Handlers handlers;
+  handlers.setup = [&](AppHandle& app) -> std::expected<void, std::string> {
+    note(app.window("main") ? "setup with window" : "setup without window");
+    return {};
+  };
+  RunningApp running(std::move(handlers), context_with_main_window(),
+                     [&](AppHandle&, RunEvent& event) {
+                       if (event.kind == RunEvent::Kind::ready) note("ready");
+                     });
+  ASSERT_TRUE(running.fake().wait_until_ready(5s));
+  // The ready event follows setup on the loop thread; a posted item runs after both.
+  ASSERT_TRUE(running.fake().post_and_wait([] {}));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, (std::vector<std::string>{"setup with window", "ready"}));
+}
+
+TEST(FakeApp, AHeldExitKeepsTheLoopAndALaterOnePassesWithItsStatus) {
+  std::atomic<int> hold_next{1};
+  std::vector<RunEvent::Kind> kinds;
+  RunningApp running({}, context_with_main_window(), [&](AppHandle&, RunEvent& event) {
+    kinds.push_back(event.kind);
+    if (event.kind == RunEvent::Kind::exit_requested && hold_next-- > 0) event.hold();
+  });
+  auto& fake = running.fake();
+  ASSERT_TRUE(fake.wait_until_ready(5s));
+
+  fake.request_exit(3);
+  ASSERT_TRUE(fake.exit_requests().wait_for_count(1, 5s));
+  EXPECT_FALSE(running.wait_for_end(100ms).has_value());
+
+  fake.request_exit(5);
+  EXPECT_EQ(running.wait_for_end(5s), std::optional<int>(5));
+  auto requests = fake.exit_requests().items();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].status, 3);
+  EXPECT_TRUE(requests[0].held);
+  EXPECT_EQ(requests[1].status, 5);
+  EXPECT_FALSE(requests[1].held);
+  EXPECT_EQ(kinds, (std::vector<RunEvent::Kind>{RunEvent::Kind::ready,
+                                                RunEvent::Kind::exit_requested,
+                                                RunEvent::Kind::exit_requested,
+                                                RunEvent::Kind::exit}));
+
+  // Once ended, the loop takes nothing more.
+  EXPECT_FALSE(fake.post([] {}));
+  auto window = fake.window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->show().has_value());
+}
+
+TEST(FakeApp, AFailedSetupEndsRunWith101AndTheShellsLine) {
+  Handlers handlers;
+  handlers.setup = [](AppHandle&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("The packaged Quarn agent is missing"));
+  };
+  FakeApp app(std::move(handlers), context_with_main_window());
+  testing::internal::CaptureStderr();
+  int status = app.run({});
+  std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 101);
+  EXPECT_EQ(line,
+            "Failed to setup app: error encountered during setup hook: The packaged Quarn agent "
+            "is missing\n");
+}
+
+TEST(FakeApp, PageCallsAreAdmittedThenDispatchedOnTheMainThread) {
+  Handlers handlers;
+  handlers.dispatcher = [](AppHandle& app, Invocation& call) {
+    if (call.name != "echo") return false;
+    auto& fake = dynamic_cast<FakeApp&>(app);
+    call.reply.resolve(Json{{"args", call.args}, {"main", fake.on_main_thread()}});
+    return true;
+  };
+  auto context = context_with_main_window();
+  WindowConfig other;
+  other.label = "other";
+  context.windows.push_back(other);
+  RunningApp running(std::move(handlers), std::move(context), {});
+  auto& fake = running.fake();
+  ASSERT_TRUE(fake.wait_until_ready(5s));
+
+  struct Case {
+    std::string window, name;
+    Json args;
+    CallResult result;
+  };
+  const Case cases[] = {
+      {"main", "echo", Json{{"a", 1}}, Json{{"args", {{"a", 1}}}, {"main", true}}},
+      {"main", "echo", Json(nullptr), Json{{"args", Json::object()}, {"main", true}}},
+      {"main", "Echo", Json::object(), std::unexpected(messages::command_not_found("Echo"))},
+      {"main", "echo ", Json::object(), std::unexpected(messages::command_not_found("echo "))},
+      {"other", "echo", Json::object(),
+       std::unexpected(messages::command_not_allowed("echo", "other"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window + " / " + c.name);
+    auto result = fake.invoke(c.window, c.name, c.args);
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get(), c.result);
+  }
+}
+
+TEST(FakeApp, PostRunsAtOnceOnTheMainThreadAndQueuesFromOthers) {
+  RunningApp running({}, context_with_main_window(), {});
+  auto& fake = running.fake();
+  ASSERT_TRUE(fake.wait_until_ready(5s));
+  std::vector<std::string> order;
+  ASSERT_TRUE(fake.post_and_wait([&] {
+    EXPECT_TRUE(fake.on_main_thread());
+    ASSERT_TRUE(fake.post([&] { order.push_back("inner"); }));
+    order.push_back("outer");
+  }));
+  EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
+  EXPECT_FALSE(fake.on_main_thread());
+}
+
+TEST(FakeApp, TrayClicksReachTheHandlerOnlyForEnabledItems) {
+  std::vector<std::string> clicked;
+  Handlers handlers;
+  handlers.setup = [&](AppHandle& app) -> std::expected<void, std::string> {
+    auto on = app.create_menu_item("on", "On", true);
+    auto off = app.create_menu_item("off", "Off", false);
+    if (!on || !off) return std::unexpected(std::string("items"));
+    auto menu = app.create_menu({*on, *off});
+    if (!menu) return std::unexpected(menu.error());
+    TrayIconSpec spec;
+    spec.menu = *menu;
+    spec.on_menu_click = [&](AppHandle& handle, std::string_view id) {
+      EXPECT_TRUE(dynamic_cast<FakeApp&>(handle).on_main_thread());
+      clicked.emplace_back(id);
+    };
+    return app.create_tray_icon(std::move(spec));
+  };
+  RunningApp running(std::move(handlers), context_with_main_window(), {});
+  auto& fake = running.fake();
+  ASSERT_TRUE(fake.wait_until_ready(5s));
+  EXPECT_TRUE(fake.click_menu_item("on").get());
+  EXPECT_FALSE(fake.click_menu_item("off").get());
+  EXPECT_FALSE(fake.click_menu_item("missing").get());
+  EXPECT_EQ(clicked, (std::vector<std::string>{"on"}));
+}
+
+TEST(FakeApp, TrayCallsOffTheMainThreadAndAnUnavailableTrayFail) {
+  RunningApp running({}, context_with_main_window(), {},
+                     [](FakeApp& app) { app.set_tray_available(false); });
+  auto& fake = running.fake();
+  ASSERT_TRUE(fake.wait_until_ready(5s));
+  EXPECT_FALSE(fake.create_menu_item("x", "X", true).has_value());
+  std::expected<void, std::string> created;
+  ASSERT_TRUE(fake.post_and_wait([&] { created = fake.create_tray_icon(TrayIconSpec{}); }));
+  EXPECT_FALSE(created.has_value());
+  EXPECT_FALSE(fake.tray_icon().has_value());
+}
+
+TEST(FakeApp, AWindowWhoseCloseIsNotRefusedGoesAway) {
+  for (bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse);
+    Handlers handlers;
+    handlers.window_events = [refuse](AppHandle&, Window&, WindowEvent& event) {
+      if (refuse && event.kind == WindowEvent::Kind::close_requested) event.refuse_close();
+    };
+    RunningApp running(std::move(handlers), context_with_main_window(), {});
+    auto& fake = running.fake();
+    ASSERT_TRUE(fake.wait_until_ready(5s));
+    EXPECT_EQ(fake.request_close("main").get(), refuse);
+    EXPECT_EQ(fake.window("main") != nullptr, refuse);
+  }
+}
+
+TEST(FakeApp, WindowRequestsFromOtherThreadsAreCarriedOutInOrderOnTheLoop) {
+  RunningApp running({}, context_with_main_window(), {});
+  auto& fake = running.fake();
+  ASSERT_TRUE(fake.wait_until_ready(5s));
+  auto window = fake.fake_window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->hide().has_value());
+  EXPECT_TRUE(window->focus().has_value());  // hidden: no effect
+  EXPECT_TRUE(window->show().has_value());
+  EXPECT_TRUE(window->focus().has_value());
+  ASSERT_TRUE(window->requests().wait_for_count(4, 5s));
+  EXPECT_EQ(window->requests().items(),
+            (std::vector<CarriedOut>{{WindowRequest::hide, false, false},
+                                     {WindowRequest::focus, false, false},
+                                     {WindowRequest::show, true, false},
+                                     {WindowRequest::focus, true, true}}));
+}
+
+}  // namespace
+}  // namespace quarn::shell::fake
