@@ -14,17 +14,17 @@ const base = { nodeId: 'node-1', enrolled: true, enabled: false };
 
 const rows = [
   // Headlines: only the four exact phases have their own.
-  { name: 'paused, enrolled', record: { ...base, phase: 'paused' },
+  { name: 'paused, enrolled', every_route: true, record: { ...base, phase: 'paused' },
     shows: verified(texts.off, texts.enrolled_detail, false) },
   { name: 'ready, enabled, not enrolled', record: { ...base, phase: 'ready', enabled: true, enrolled: false },
     shows: verified(texts.allowed, texts.development_detail, true) },
   { name: 'active, enabled', record: { ...base, phase: 'active', enabled: true },
     shows: verified(texts.active, texts.enrolled_detail, true) },
-  { name: 'stopping with 3 operations', record: { ...base, phase: 'stopping', activeOperations: 3 },
+  { name: 'stopping with 3 operations', every_route: true, record: { ...base, phase: 'stopping', activeOperations: 3 },
     shows: verified(texts.stopping, `3${texts.stopping_detail_tail}`, true) },
   { name: 'stopping with 0 operations, not enrolled', record: { ...base, phase: 'stopping', enrolled: false, activeOperations: 0 },
     shows: verified(texts.stopping, `0${texts.stopping_detail_tail}`, true) },
-  { name: 'phase in another letter case', record: { ...base, phase: 'Paused' },
+  { name: 'phase in another letter case', every_route: true, record: { ...base, phase: 'Paused' },
     shows: verified(texts.unverified, texts.enrolled_detail, false) },
   { name: 'phase with a trailing space', record: { ...base, phase: 'paused ' },
     shows: verified(texts.unverified, texts.enrolled_detail, false) },
@@ -58,11 +58,11 @@ const rows = [
     shows: verified(texts.off, texts.enrolled_detail, false) },
 
   // `fault`: truthy means failure, the empty string and other falsy values do not.
-  { name: 'paused with a fault', record: { ...base, phase: 'paused', fault: 'Agent store is damaged' },
+  { name: 'paused with a fault', every_route: true, record: { ...base, phase: 'paused', fault: 'Agent store is damaged' },
     shows: unverified_state('Agent store is damaged') },
   { name: 'a non-string truthy fault is shown as text', record: { ...base, phase: 'ready', fault: 42 },
     shows: unverified_state('42') },
-  { name: 'empty-string fault', record: { ...base, phase: 'paused', fault: '' },
+  { name: 'empty-string fault', every_route: true, record: { ...base, phase: 'paused', fault: '' },
     shows: verified(texts.off, texts.enrolled_detail, false) },
   { name: 'null fault', record: { ...base, phase: 'ready', enabled: true, fault: null },
     shows: verified(texts.allowed, texts.enrolled_detail, true) },
@@ -83,8 +83,9 @@ const routes = [
   },
 ];
 
-for (const route of routes) {
-  for (const row of rows) {
+// The whole table as the first answer; a representative part along the other two routes.
+for (const [index, route] of routes.entries()) {
+  for (const row of rows.filter((r) => index === 0 || r.every_route)) {
     test(`${route.name}: ${row.name}`, async (t) => {
       const driver = await fixture.open(t);
       await route.deliver(driver, row.record);

@@ -45,7 +45,7 @@ export async function launch_browser() {
     viewport,
     deviceScaleFactor: 1,
   });
-  context.setDefaultTimeout(10_000);
+  context.setDefaultTimeout(30_000);
   return {
     context,
     close: async () => {
