@@ -176,7 +176,7 @@ void FakeAgent::accept_loop() {
   }
 }
 
-bool FakeAgent::read_request(int connection, std::string& request) const {
+bool FakeAgent::read_one_request(int connection, std::string& request) const {
   char buffer[4096];
   for (;;) {
     const std::size_t head_end = request.find("\r\n\r\n");
@@ -214,15 +214,22 @@ void FakeAgent::hold_until_client_leaves(int connection) const {
 }
 
 void FakeAgent::serve(int connection) {
-  std::string request;
-  const bool complete = read_request(connection, request);
   FakeAnswer answer;
   {
     const std::lock_guard lock(mutex_);
-    if (complete) received_.push_back(request);
     answer = answer_;
   }
-  received_changed_.notify_all();
+  std::string request;
+  bool complete = true;
+  if (answer.read_request) {
+    complete = read_one_request(connection, request);
+    {
+      const std::lock_guard lock(mutex_);
+      if (complete) received_.push_back(request);
+    }
+    received_changed_.notify_all();
+  }
+  if (answer.respond) answer.bytes = answer.respond(request);
 
   bool stopping = !complete || stop_requested_within(answer.delay);
   if (!stopping && !answer.silent) {

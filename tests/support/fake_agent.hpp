@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,6 +29,9 @@ struct FakeAnswer {
   };
 
   std::string bytes;                         // sent once the request has been read
+  // When set, computes the bytes to send from the request read (instead of `bytes`).
+  std::function<std::string(std::string_view request)> respond;
+  bool read_request = true;                  // false: act at once after accepting
   bool silent = false;                       // send nothing at all (a stall)
   std::chrono::milliseconds delay{0};        // before the first byte
   std::size_t drip_chunk = 0;                // 0: all at once; else bytes per chunk
@@ -70,7 +74,7 @@ class FakeAgent {
   [[nodiscard]] bool stop_requested_within(std::chrono::milliseconds duration) const;
   // Waits until the client closes its side or the agent stops.
   void hold_until_client_leaves(int connection) const;
-  [[nodiscard]] bool read_request(int connection, std::string& request) const;
+  [[nodiscard]] bool read_one_request(int connection, std::string& request) const;
 
   int listener_ = -1;
   int stop_read_ = -1;

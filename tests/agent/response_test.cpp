@@ -1,0 +1,113 @@
+// From the bytes received to the status record or the step's failure message.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent/exchange.hpp"
+#include "agent/messages.hpp"
+#include "support/case_name.hpp"
+
+namespace quarn::agent {
+namespace {
+
+constexpr std::string_view node = "node-7";
+const std::string record = R"({"nodeId":"node-7","phase":"ready"})";
+const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+
+// A 200 response padded in a header to exactly `size` bytes.
+std::string response_of_size(std::size_t size) {
+  const std::string start = "HTTP/1.1 200 OK\r\nX-Pad: ";
+  const std::string end = "\r\n\r\n" + record;
+  return start + std::string(size - start.size() - end.size(), 'p') + end;
+}
+
+struct Case {
+  const char* name;
+  std::string received;
+  std::string_view failure;  // empty: the body is the record
+};
+
+std::vector<Case> cases() {
+  return {
+      {"Plain", ok + record, ""},
+      {"NoHeadersNoReason", "HTTP/1.1 200 \r\n\r\n" + record, ""},
+      {"BodyFollowedByCrLf", ok + record + "\r\n", ""},
+      {"BodyInWhiteSpace", ok + " \t\n" + record + " \r\n\t", ""},
+      {"ContentLengthIgnored", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n" + record, ""},
+      {"SecondEmptyLineIsBody", ok + "\r\n\r\n" + record, ""},
+      {"Utf8InHeaderAndBody", "HTTP/1.1 200 Bien s\xC3\xBBr\r\n\r\n"
+                              R"({"nodeId":"node-7","note":"caf\u00e9 \u2026"})",
+       ""},
+      {"Exactly65536", response_of_size(65536), ""},
+
+      {"Over65536", response_of_size(65537), messages::response_too_large},
+      {"NonUtf8InHeader", "HTTP/1.1 200 OK\r\nX: \xE9\r\n\r\n" + record, messages::invalid_response},
+      {"NonUtf8InBody", ok + R"({"nodeId":"node-7","x":")" + "\xFF" + "\"}",
+       messages::invalid_response},
+      {"OverlongInBody", ok + "\xC0\xAF" + record, messages::invalid_response},
+      {"Empty", "", messages::invalid_response},
+      {"NoEmptyLine", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + record,
+       messages::invalid_response},
+      {"BareLineFeeds", "HTTP/1.1 200 OK\n\n" + record, messages::invalid_response},
+      {"NoSpaceAfter200", "HTTP/1.1 200\r\n\r\n" + record, messages::agent_refused},
+      {"Http10", "HTTP/1.0 200 OK\r\n\r\n" + record, messages::agent_refused},
+      {"LowerCaseProtocol", "http/1.1 200 OK\r\n\r\n" + record, messages::agent_refused},
+      {"Unauthorized", "HTTP/1.1 401 Unauthorized\r\n\r\n" + record, messages::agent_refused},
+      {"Forbidden", "HTTP/1.1 403 Forbidden\r\n\r\n" + record, messages::agent_refused},
+      {"ServerError", "HTTP/1.1 500 Internal Server Error\r\n\r\n" + record,
+       messages::agent_refused},
+      {"Status2000", "HTTP/1.1 2000 OK\r\n\r\n" + record, messages::agent_refused},
+      {"LeadingSpace", " HTTP/1.1 200 OK\r\n\r\n" + record, messages::agent_refused},
+      {"EmptyBody", ok, messages::invalid_status},
+      {"Chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                      std::to_string(record.size()) + "\r\n" + record + "\r\n0\r\n\r\n",
+       messages::invalid_status},
+      {"TwoValues", ok + record + record, messages::invalid_status},
+      {"TrailingText", ok + record + "x", messages::invalid_status},
+      {"ByteOrderMarkBeforeBody", ok + "\xEF\xBB\xBF" + record, messages::invalid_status},
+      {"NotJson", ok + "paused", messages::invalid_status},
+      {"Null", ok + "null", messages::identity_mismatch},
+      {"Array", ok + "[" + record + "]", messages::identity_mismatch},
+      {"EmptyObject", ok + "{}", messages::identity_mismatch},
+      {"NodeIdNumber", ok + R"({"nodeId":7})", messages::identity_mismatch},
+      {"NodeIdOtherCase", ok + R"({"nodeId":"NODE-7"})", messages::identity_mismatch},
+      {"NodeIdWithSpace", ok + R"({"nodeId":"node-7 "})", messages::identity_mismatch},
+      {"NodeIdNested", ok + R"({"inner":{"nodeId":"node-7"}})", messages::identity_mismatch},
+  };
+}
+
+class Response : public testing::TestWithParam<Case> {};
+
+TEST_P(Response, GivesTheRecordOrItsStepsMessage) {
+  const Case& c = GetParam();
+  const StatusResult result = process_response(c.received, node);
+  if (c.failure.empty()) {
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->at("nodeId"), node);
+  } else {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.failure);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Response, testing::ValuesIn(cases()), test::CaseName());
+
+TEST(Response, RecordIsPassedOnWhole) {
+  const std::string body =
+      R"({"nodeId":"node-7","phase":"paused","fault":"x","extra":{"deep":[1,2.5,null]},"n":-4})";
+  const StatusResult result = process_response(ok + body, node);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, Json::parse(body));
+}
+
+TEST(Response, NodeIdIsComparedByteForByte) {
+  // Escapes in the answer decode to the same bytes as in the descriptor, an embedded NUL too.
+  const std::string node_with_nul("a\0\xC3\xA9", 4);
+  EXPECT_TRUE(process_response(ok + R"({"nodeId":"a\u0000\u00e9"})", node_with_nul).has_value());
+  EXPECT_FALSE(process_response(ok + R"({"nodeId":"a"})", node_with_nul).has_value());
+  EXPECT_TRUE(process_response(ok + R"({"nodeId":""})", "").has_value());
+}
+
+}  // namespace
+}  // namespace quarn::agent
