@@ -1,0 +1,130 @@
+// quarnctl run as a real process against a real fake agent.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent/exchange.hpp"
+#include "agent/messages.hpp"
+#include "support/case_name.hpp"
+#include "support/descriptor_files.hpp"
+#include "support/fake_agent.hpp"
+#include "support/process_runner.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quarn {
+namespace {
+
+using test::FakeAgent;
+using test::FakeAnswer;
+using test::run_process;
+using Json = nlohmann::json;
+
+const std::string quarnctl = QUARNCTL_PATH;
+const std::string usage = "usage: quarnctl status|pause|allow\n";
+
+struct CommandCase {
+  const char* name;
+  const char* argument;
+  std::string request_start;
+  std::string body;
+};
+
+const CommandCase command_cases[] = {
+    {"Status", "status", "GET /v1/status HTTP/1.1\r\n", ""},
+    {"Pause", "pause", "POST /v1/access HTTP/1.1\r\n", "{\"enabled\":false}"},
+    {"Allow", "allow", "POST /v1/access HTTP/1.1\r\n", "{\"enabled\":true}"},
+};
+
+class QuarnctlCommand : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(QuarnctlCommand, PrintsTheRecordAfterOneExchange) {
+  const CommandCase& c = GetParam();
+  const Json record = {{"nodeId", test::test_node_id}, {"phase", "ready"}, {"extra", {1, 2}}};
+  FakeAgent agent(FakeAnswer::ok(record));
+  test::AgentHome home;
+  home.publish(agent.port());
+
+  const auto result = run_process({quarnctl, c.argument});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\n');
+  EXPECT_EQ(Json::parse(result.out), record);
+  EXPECT_EQ(result.out.find(test::test_token), std::string::npos);
+
+  const auto received = agent.received();
+  ASSERT_EQ(received.size(), 1U);
+  EXPECT_TRUE(received[0].starts_with(c.request_start)) << received[0];
+  EXPECT_TRUE(received[0].ends_with("\r\n\r\n" + c.body)) << received[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuarnctlCommand, testing::ValuesIn(command_cases),
+                         test::CaseName());
+
+TEST(Quarnctl, FailureMessageGoesToStandardError) {
+  FakeAgent agent(FakeAnswer::raw("HTTP/1.1 401 Unauthorized\r\n\r\n"));
+  test::AgentHome home;
+  home.publish(agent.port());
+  const auto refused = run_process({quarnctl, "pause"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, std::string(agent::messages::agent_refused) + "\n");
+  EXPECT_EQ(refused.err.find(test::test_token), std::string::npos);
+
+  home.remove_descriptor();
+  const auto missing = run_process({quarnctl, "status"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, std::string(agent::messages::agent_not_running) + "\n");
+}
+
+TEST(Quarnctl, FindsTheDescriptorThroughHome) {
+  FakeAgent agent(FakeAnswer::ok_record());
+  test::TempFolder home;
+  std::filesystem::create_directory(home.path() / ".quarn");
+  test::write_file(home.path() / ".quarn" / "local-control.json",
+                   test::descriptor_json(agent.port()));
+  const auto result = run_process({quarnctl, "status"},
+                                  {{"QUARN_HOME", std::nullopt}, {"HOME", home.path().string()}});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+
+  const auto no_home =
+      run_process({quarnctl, "status"}, {{"QUARN_HOME", std::nullopt}, {"HOME", std::nullopt}});
+  EXPECT_EQ(no_home.exit_code, 1);
+  EXPECT_EQ(no_home.err, std::string(agent::messages::home_unavailable) + "\n");
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+const UsageCase usage_cases[] = {
+    {"NoArgument", {}},
+    {"Unknown", {"stop"}},
+    {"WrongCase", {"Status"}},
+    {"Empty", {""}},
+    {"Help", {"--help"}},
+    {"ExtraArgument", {"status", "now"}},
+    {"TwoCommands", {"pause", "allow"}},
+};
+
+class QuarnctlUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(QuarnctlUsage, PrintsUsageAndTalksToNoOne) {
+  FakeAgent agent(FakeAnswer::ok_record());
+  test::AgentHome home;
+  home.publish(agent.port());
+  std::vector<std::string> argv = {quarnctl};
+  argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  const auto result = run_process(argv);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, usage);
+  EXPECT_EQ(agent.connections(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuarnctlUsage, testing::ValuesIn(usage_cases), test::CaseName());
+
+}  // namespace
+}  // namespace quarn
