@@ -1,0 +1,106 @@
+"""The development agent from the outside: its switches (the control file in the Quarn folder,
+re-read per request), its journal of requests and "stdin-eof", its descriptor, and agents that
+the scenario starts itself."""
+import json
+import os
+import signal
+import socket
+import subprocess
+
+from . import processes
+from .waiting import wait_until
+
+CONTROL_FILE = "dev-agent.json"
+DESCRIPTOR = "local-control.json"
+PAUSE = 'POST /v1/access {"enabled":false}'
+ALLOW = 'POST /v1/access {"enabled":true}'
+STATUS = "GET /v1/status"
+STDIN_EOF = "stdin-eof"
+
+
+class AgentWorld:
+    """The Quarn folder and journal that every agent of the scenario shares."""
+
+    def __init__(self, quarn_home, journal, stage, logs):
+        self.quarn_home = quarn_home
+        self.journal = journal
+        self.stage = stage
+        self.logs = logs
+        self.started = []
+
+    def environment(self):
+        """Variables that an agent reads; the app passes them on to the agent it starts."""
+        return {"QUARN_DEV_AGENT_JOURNAL": self.journal}
+
+    def set_switches(self, **switches):
+        """Replaces the control file atomically, so the agent never reads half of it."""
+        os.makedirs(self.quarn_home, mode=0o700, exist_ok=True)
+        path = os.path.join(self.quarn_home, CONTROL_FILE)
+        with open(path + ".tmp", "w", encoding="utf-8") as file:
+            json.dump(switches, file)
+        os.replace(path + ".tmp", path)
+
+    def journal_lines(self):
+        try:
+            with open(self.journal, encoding="utf-8") as file:
+                return file.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def descriptor(self):
+        with open(os.path.join(self.quarn_home, DESCRIPTOR), encoding="utf-8") as file:
+            return json.load(file)
+
+    def descriptor_exists(self):
+        return os.path.lexists(os.path.join(self.quarn_home, DESCRIPTOR))
+
+    def serving_pid(self):
+        """The pid of the agent that published the current descriptor."""
+        return self.descriptor()["pid"]
+
+    def query_status(self):
+        """Asks the serving agent for its status record, as any local client may."""
+        descriptor = self.descriptor()
+        request = (f"GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:{descriptor['port']}\r\n"
+                   f"Authorization: Bearer {descriptor['token']}\r\nContent-Length: 0\r\n"
+                   "Connection: close\r\n\r\n")
+        with socket.create_connection(("127.0.0.1", descriptor["port"]), timeout=5) as connection:
+            connection.sendall(request.encode("ascii"))
+            answer = b""
+            while chunk := connection.recv(65536):
+                answer += chunk
+        head, _, body = answer.decode("utf-8").partition("\r\n\r\n")
+        if not head.startswith("HTTP/1.1 200 "):
+            raise RuntimeError(f"the agent refused: {head.splitlines()[0]!r}")
+        return json.loads(body)
+
+    def start(self, env):
+        """Starts a development agent of our own, as someone else would have, and waits until it
+        has published its descriptor. Its standard input is a pipe we hold: it ends with us."""
+        entry = os.path.join(self.stage, "lib", "quarn-control", "agent", "dist", "cli.js")
+        index = len(self.started)
+        with open(os.path.join(self.logs, f"own-agent-{index}.log"), "wb") as log:
+            agent = processes.spawn(["/usr/bin/node", entry, "serve", "--parent-pipe"], env=env,
+                                    stdin=subprocess.PIPE, stderr=log)
+        self.started.append(agent)
+        wait_until(self.serving_pid, lambda pid: pid == agent.pid, 15, "our agent's descriptor")
+        return agent
+
+    def signal_serving_agent(self, signum):
+        """Stops whichever agent serves now: SIGTERM lets it remove its descriptor, SIGKILL
+        leaves a stale one behind."""
+        pid = self.serving_pid()
+        os.kill(pid, signum)
+        wait_until(lambda: processes.is_alive(pid), lambda alive: not alive, 10, f"agent {pid} to end")
+        return pid
+
+    def stop_all(self):
+        for agent in self.started:
+            if agent.stdin is not None:
+                agent.stdin.close()
+            processes.stop(agent)
+        self.started.clear()
+
+
+SIGTERM = signal.SIGTERM
+SIGKILL = signal.SIGKILL

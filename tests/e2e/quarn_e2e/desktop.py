@@ -1,0 +1,135 @@
+"""A private virtual desktop for one scenario: Xvfb, the accessibility bus, and optionally a window
+manager and a tray host, all on the session bus of the dbus-run-session this process runs in."""
+import os
+import shutil
+import subprocess
+import tempfile
+
+from . import processes
+from .dbus import SessionBus
+from .waiting import wait_until
+
+REPO = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+TRAY_HOST = os.path.join(REPO, "tests", "support", "tray_host.py")
+SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi
+IMPORT = "/usr/bin/import"  # ImageMagick's, not a shadowing /usr/local one
+WATCHER = "org.kde.StatusNotifierWatcher"
+A11Y_BUS = "org.a11y.Bus"
+
+
+class Folders:
+    """A fresh home for the scenario: HOME, the XDG folders, the Quarn folder and a runtime folder."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="quarn-e2e-")
+        self.home = self._make("home")
+        self.quarn_home = os.path.join(self.home, "quarn")  # made by the agent, as it would be
+        self.runtime = self._make("runtime")
+        os.chmod(self.runtime, 0o700)
+        self.xdg = {
+            "XDG_CONFIG_HOME": self._make("home/.config"),
+            "XDG_DATA_HOME": self._make("home/.local/share"),
+            "XDG_CACHE_HOME": self._make("home/.cache"),
+            "XDG_STATE_HOME": self._make("home/.local/state"),
+            "XDG_RUNTIME_DIR": self.runtime,
+        }
+
+    def _make(self, relative):
+        path = os.path.join(self.root, relative)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def environment(self):
+        env = {"HOME": self.home, "QUARN_HOME": self.quarn_home}
+        env.update(self.xdg)
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Desktop:
+    """Starts what a desktop session has; `environment()` is what programs in it inherit."""
+
+    def __init__(self, folders, logs, *, window_manager, tray_host):
+        self.folders = folders
+        self.logs = logs
+        self.children = []
+        self.display = None
+        self.bus = None
+        self._start_x(window_manager, tray_host)
+
+    def environment(self):
+        env = {key: value for key, value in os.environ.items() if key != "NO_AT_BRIDGE"}
+        for key in ("WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "GTK_MODULES", "QUARN_SERVICE_ORIGIN"):
+            env.pop(key, None)
+        env.update(self.folders.environment())
+        env["DISPLAY"] = self.display
+        env["LC_ALL"] = "C.UTF-8"
+        env["GDK_BACKEND"] = "x11"
+        return env
+
+    def _log(self, name):
+        return open(os.path.join(self.logs, name), "wb")
+
+    def _spawn(self, argv, log_name, **kwargs):
+        with self._log(log_name) as log:
+            child = processes.spawn(argv, env=self.environment() if self.display else None,
+                                    stdout=log, stderr=subprocess.STDOUT, **kwargs)
+        self.children.append(child)
+        return child
+
+    def _start_x(self, window_manager, tray_host):
+        if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+            raise RuntimeError("run inside dbus-run-session (tests/e2e/run.py does this)")
+        read_end, write_end = os.pipe()
+        try:
+            self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                         "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as announced:
+            number = announced.readline().strip().decode()
+        if not number.isdigit():
+            raise RuntimeError("Xvfb did not announce a display; see xvfb.log")
+        self.display = f":{number}"
+        os.environ["DISPLAY"] = self.display  # for the readers in this process (AT-SPI, X)
+        os.environ.pop("NO_AT_BRIDGE", None)
+
+        self.bus = SessionBus()
+        # Programs that the bus starts on demand get the session's display and folders too.
+        self.bus.update_activation_environment(
+            {key: self.environment()[key] for key in ("DISPLAY", "HOME", "XDG_RUNTIME_DIR")})
+        self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi-bus.log")
+        wait_until(lambda: self.bus.has_owner(A11Y_BUS), bool, 10, "the accessibility bus")
+        if window_manager:
+            self._spawn(["openbox", "--sm-disable"], "openbox.log")
+            wait_until(self._window_manager_running, bool, 10, "openbox to manage the screen")
+        if tray_host:
+            self._spawn([SYSTEM_PYTHON, TRAY_HOST], "tray-host.log")
+            wait_until(self._tray_host_ready, bool, 10, "the tray host")
+
+    def _window_manager_running(self):
+        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.environment(),
+                                capture_output=True, text=True, check=False)
+        return "window id" in result.stdout
+
+    def _tray_host_ready(self):
+        if not self.bus.has_owner(WATCHER):
+            return False
+        return self.bus.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                     "IsStatusNotifierHostRegistered")
+
+    def screenshot(self, path, window=None):
+        """Saves the screen, or one window, as PNG."""
+        target = window if window is not None else "root"
+        subprocess.run([IMPORT, "-window", target, path], env=self.environment(), check=True,
+                       capture_output=True, timeout=30)
+        return path
+
+    def stop(self):
+        for child in reversed(self.children):
+            processes.stop(child)
+        self.children.clear()
+        if self.bus is not None:
+            self.bus.close()

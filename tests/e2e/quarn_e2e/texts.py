@@ -1,0 +1,50 @@
+"""What a person reads, exactly as the app must show it."""
+
+WINDOW_TITLE = "Quarn \u2014 F+S support access"
+WINDOW_SIZE = (440, 450)
+TRAY_ID = "quarn"
+
+# Tray menu.
+CHECKING = "Access: checking\u2026"
+TRAY_PAUSED = "Access: paused"
+TRAY_READY = "Access: ready"
+TRAY_ACTIVE = "Access: active"
+TRAY_STOPPING = "Access: stopping"
+TRAY_UNVERIFIED = "Access: unverified"
+TRAY_PAUSE = "Pause F+S access"
+TRAY_ALLOW = "Allow F+S access"
+TRAY_OPEN = "Open controls"
+TRAY_QUIT = "Pause access and quit"
+
+# Page headlines and details.
+PAGE_CHECKING = "Checking access\u2026"
+PAGE_CHECKING_DETAIL = "Verifying the local agent. No access state is assumed."
+PAGE_OFF = "F+S access is off"
+PAGE_ALLOWED = "F+S access is allowed"
+PAGE_ACTIVE = "F+S support is active"
+PAGE_STOPPING = "Stopping Quarn operations\u2026"
+PAGE_UNVERIFIED = "Access state unverified"
+DETAIL_UNVERIFIED = "Cannot verify the local agent. An old status is not proof that access is off."
+DETAIL_DEVELOPMENT = "Development build: this computer is not enrolled and no remote connection is configured."
+DETAIL_ENROLLED = "Only authorized F+S operators may use Quarn on this computer."
+
+
+def detail_stopping(count):
+    return f"{count} tracked operation(s) still stopping. Completed changes are not undone."
+
+
+# Page buttons.
+BUTTON_PAUSE = "Pause F+S access"
+BUTTON_ALLOW = "Allow F+S access"
+BUTTON_QUIT = "Pause access and quit controls"
+
+# Roles as assistive technology names them.
+ROLE_STATUS = "status bar"
+ROLE_ALERT = "notification"
+
+# Failure messages.
+AGENT_NOT_RUNNING = "Quarn agent is not running"
+CANNOT_VERIFY = "Cannot verify local agent status"
+STILL_STOPPING = "Still stopping active operations. Keep controls open and check status."
+AGENT_MISSING_LINE = ("Failed to setup app: error encountered during setup hook: "
+                      "The packaged Quarn agent is missing")
