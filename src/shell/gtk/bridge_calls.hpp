@@ -1,0 +1,45 @@
+#pragma once
+// The native side of the page bridge: one message {name, args} from the page in a window
+// becomes an Invocation that is checked against the window's permitted calls, then run as a
+// built-in or handed to the command dispatcher. Every message is answered exactly once.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/builder.hpp"
+#include "shell/gtk/builtin_calls.hpp"
+#include "shell/gtk/main_loop.hpp"
+#include "shell/json.hpp"
+
+namespace quarn::shell::gtk {
+
+struct PageCall {
+  std::string name;
+  Json args;  // an object; an absent or null argument object becomes {}
+};
+
+// Reads a message as the bridge script sends it. Any thread.
+[[nodiscard]] std::expected<PageCall, std::string> parse_page_call(std::string_view json);
+
+class BridgeCalls {
+ public:
+  // All four must outlive the bridge.
+  BridgeCalls(BuiltinHost& host, AppHandle& app, const CommandDispatcher& dispatcher,
+              std::shared_ptr<MainLoop> loop);
+
+  // Main thread.
+  void answer(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply);
+
+ private:
+  void route(WebWindow& caller, Invocation& call);
+
+  BuiltinHost& host_;
+  AppHandle& app_;
+  const CommandDispatcher& dispatcher_;
+  std::shared_ptr<MainLoop> loop_;
+};
+
+}  // namespace quarn::shell::gtk

@@ -1,0 +1,253 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <csignal>
+#include <iostream>
+
+#include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/messages.hpp"
+#include "shell/gtk/paths.hpp"
+#include "shell/messages.hpp"
+
+namespace quarn::shell {
+
+std::expected<std::unique_ptr<App>, std::string> create_platform_app(Handlers handlers,
+                                                                     Context context) {
+  // A peer that hangs up must fail the write, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Desktop services (window class, accessibility) know the application by its program name.
+  if (!g_get_prgname()) {
+    if (auto executable = gtk::executable_path()) g_set_prgname(executable->filename().c_str());
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string(gtk::messages::no_display));
+  }
+  if (!g_get_application_name() || !*g_get_application_name()) {
+    g_set_application_name(context.product_name.c_str());
+  }
+  return std::make_unique<gtk::GtkApp>(std::move(handlers), std::move(context));
+}
+
+}  // namespace quarn::shell
+
+namespace quarn::shell::gtk {
+
+GtkApp::GtkApp(Handlers handlers, Context context)
+    : handlers_(std::move(handlers)),
+      context_(std::move(context)),
+      assets_(context_, [this](WebKitWebView* view) { return owns_view(view); }),
+      bridge_(static_cast<BuiltinHost&>(*this), static_cast<AppHandle&>(*this),
+              handlers_.dispatcher, loop_),
+      web_context_(adopt(webkit_web_context_new())) {
+  assets_.register_on(web_context_.get());
+}
+
+GtkApp::~GtkApp() { tear_down(); }
+
+int GtkApp::run(RunEventHandler on_run_event) {
+  on_run_event_ = std::move(on_run_event);
+  glib_loop_ = g_main_loop_new(nullptr, FALSE);
+  // Runs before any posted work: windows, then the setup step, then the ready event.
+  g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_ready, this, nullptr);
+  g_main_loop_run(glib_loop_);
+  g_main_loop_unref(glib_loop_);
+  glib_loop_ = nullptr;
+  tear_down();
+  return exit_status_;
+}
+
+gboolean GtkApp::on_ready(gpointer self) {
+  static_cast<GtkApp*>(self)->ready();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkApp::ready() {
+  if (auto created = create_windows(); !created) {
+    end_start_up(std::string(shell::messages::setup_failed) + created.error());
+    return;
+  }
+  if (handlers_.setup) {
+    std::expected<void, std::string> result;
+    try {
+      result = handlers_.setup(*this);
+    } catch (...) {
+      result = std::unexpected(std::string(messages::setup_threw));
+    }
+    if (!result) {
+      end_start_up(std::string(shell::messages::setup_failed) +
+                   std::string(shell::messages::setup_hook_failed) + result.error());
+      return;
+    }
+  }
+  RunEvent event;
+  event.kind = RunEvent::Kind::ready;
+  notify_run_event(event);
+}
+
+std::expected<void, std::string> GtkApp::create_windows() {
+  for (const auto& config : context_.windows) {
+    if (!config.create) continue;
+    if (windows_.contains(config.label)) {
+      return std::unexpected(messages::window_duplicate(config.label));
+    }
+    auto window = WebWindow::create(config, web_context_.get(), *this);
+    if (!window) return std::unexpected(window.error());
+    {
+      std::lock_guard lock(labels_mutex_);
+      labels_.insert(config.label);
+    }
+    windows_.emplace(config.label, std::move(*window));
+  }
+  return {};
+}
+
+// A start-up that failed before the application ran: one line, status 101, no exit event.
+void GtkApp::end_start_up(std::string_view line) {
+  std::cerr << line << std::endl;
+  exit_status_ = 101;
+  loop_->stop();
+  g_main_loop_quit(glib_loop_);
+}
+
+void GtkApp::request_exit(int status) {
+  // Always through the loop, also on the main thread: the handler never runs inside a caller.
+  loop_->enqueue([this, status] { exit_requested(status); });
+}
+
+// The only way the loop ends once the application runs.
+void GtkApp::exit_requested(int status) {
+  RunEvent request;
+  request.kind = RunEvent::Kind::exit_requested;
+  request.exit_status = status;
+  notify_run_event(request);
+  if (request.held()) return;  // dropped; a later request asks again
+  exit_status_ = status;
+  loop_->stop();
+  RunEvent exit;
+  exit.kind = RunEvent::Kind::exit;
+  exit.exit_status = status;
+  notify_run_event(exit);
+  g_main_loop_quit(glib_loop_);
+}
+
+void GtkApp::notify_run_event(RunEvent& event) {
+  if (!on_run_event_) return;
+  try {
+    on_run_event_(*this, event);
+  } catch (...) {
+    // The event stands as the handler left it.
+  }
+}
+
+void GtkApp::tear_down() {
+  if (torn_down_) return;
+  torn_down_ = true;
+  loop_->stop();
+  pool_.shutdown();
+  tray_.reset();
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.clear();
+  }
+  windows_.clear();
+}
+
+std::expected<void, std::string> GtkApp::emit(std::string_view event, const Json& payload) {
+  bool taken = loop_->post([this, script = event_delivery_script(event, payload)] {
+    for (auto& [label, window] : windows_) window->page().deliver(script);
+  });
+  if (!taken) return std::unexpected(std::string(messages::loop_stopped));
+  return {};
+}
+
+void GtkApp::emit_to_pages(const std::optional<std::string>& label, std::string_view event,
+                           const Json& payload) {
+  auto script = event_delivery_script(event, payload);
+  if (!label) {
+    for (auto& [name, window] : windows_) window->page().deliver(script);
+  } else if (WebWindow* window = find_window(*label)) {
+    window->page().deliver(script);
+  }
+}
+
+std::shared_ptr<Window> GtkApp::window(std::string_view label) {
+  std::lock_guard lock(labels_mutex_);
+  if (!labels_.contains(label)) return nullptr;
+  return std::make_shared<WindowHandle>(std::string(label), loop_,
+                                        static_cast<WindowDirectory&>(*this));
+}
+
+std::optional<std::filesystem::path> GtkApp::resource_dir() {
+  auto executable = executable_path();
+  if (!executable) return std::nullopt;
+  return resource_dir_for(*executable);
+}
+
+std::expected<std::shared_ptr<MenuItem>, std::string> GtkApp::create_menu_item(std::string id,
+                                                                               std::string text,
+                                                                               bool enabled) {
+  if (!loop_->on_main_thread()) return std::unexpected(std::string(messages::not_main_thread));
+  return GtkMenuItemImpl::create(loop_, std::move(id), std::move(text), enabled);
+}
+
+std::expected<std::shared_ptr<Menu>, std::string> GtkApp::create_menu(
+    const std::vector<std::shared_ptr<MenuItem>>& items) {
+  if (!loop_->on_main_thread()) return std::unexpected(std::string(messages::not_main_thread));
+  auto menu = GtkMenuImpl::create(*this, loop_, items);
+  if (!menu) return std::unexpected(menu.error());
+  return std::shared_ptr<Menu>(std::move(*menu));
+}
+
+std::expected<void, std::string> GtkApp::create_tray_icon(TrayIconSpec spec) {
+  if (!loop_->on_main_thread()) return std::unexpected(std::string(messages::not_main_thread));
+  if (tray_) return std::unexpected(std::string(messages::tray_exists));
+  auto icon = TrayIcon::create(std::move(spec));
+  if (!icon) return std::unexpected(icon.error());
+  tray_ = std::move(*icon);
+  return {};
+}
+
+bool GtkApp::close_requested(WebWindow& window) {
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::close_requested;
+  if (handlers_.window_events) {
+    WindowHandle handle(window.label(), loop_, *this);
+    handlers_.window_events(*this, handle, event);
+  }
+  return event.close_refused();
+}
+
+void GtkApp::window_event(WebWindow& window, WindowEvent::Kind kind) {
+  if (!handlers_.window_events) return;
+  WindowEvent event;
+  event.kind = kind;
+  WindowHandle handle(window.label(), loop_, *this);
+  handlers_.window_events(*this, handle, event);
+}
+
+void GtkApp::page_message(WebWindow& window, JSCValue* message,
+                          WebKitScriptMessageReply* reply) {
+  bridge_.answer(window, message, reply);
+}
+
+void GtkApp::window_destroyed(WebWindow& window) {
+  std::string label = window.label();
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.erase(label);
+  }
+  windows_.erase(label);  // deletes `window`
+}
+
+WebWindow* GtkApp::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+bool GtkApp::owns_view(WebKitWebView* view) const {
+  for (const auto& [label, window] : windows_) {
+    if (window->view() == view) return true;
+  }
+  return false;
+}
+
+}  // namespace quarn::shell::gtk

@@ -1,0 +1,70 @@
+#include "shell/gtk/icon_folder.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/messages.hpp"
+
+namespace quarn::shell::gtk {
+namespace {
+
+constexpr const char* folder_template = "quarn-tray-XXXXXX";
+
+std::filesystem::path make_private_folder(const std::filesystem::path& parent) {
+  std::string pattern = (parent / folder_template).string();
+  if (!mkdtemp(pattern.data())) return {};  // mkdtemp creates it with mode 0700
+  return pattern;
+}
+
+}  // namespace
+
+std::expected<IconFolder, std::string> IconFolder::create() {
+  std::filesystem::path folder;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') folder = make_private_folder(runtime);
+  if (folder.empty()) {
+    GError* error = nullptr;
+    gchar* made = g_dir_make_tmp(folder_template, &error);  // also mode 0700
+    if (!made) {
+      g_clear_error(&error);
+      return std::unexpected(std::string(messages::icon_folder_failed));
+    }
+    folder = made;
+    g_free(made);
+  }
+  if (chmod(folder.c_str(), S_IRWXU) != 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return std::unexpected(std::string(messages::icon_folder_failed));
+  }
+  return IconFolder(std::move(folder));
+}
+
+IconFolder::~IconFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::expected<void, std::string> write_png(const std::filesystem::path& file,
+                                           const RgbaImage& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) *
+                                 static_cast<std::size_t>(image.height) * 4) {
+    return std::unexpected(std::string(messages::bad_image));
+  }
+  auto pixbuf = adopt(gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               image.width, image.height, image.width * 4,
+                                               nullptr, nullptr));
+  ErrorSlot error;
+  if (!gdk_pixbuf_savev(pixbuf.get(), file.c_str(), "png", nullptr, nullptr, error.out())) {
+    return std::unexpected(std::string(messages::icon_write_failed));
+  }
+  return {};
+}
+
+}  // namespace quarn::shell::gtk

@@ -1,0 +1,55 @@
+#pragma once
+// The GTK backend's own texts: failures it reports through the shell interface and refusals the
+// page sees. The shared texts (start-up lines, "Command <name> not found") are in
+// shell/messages.hpp.
+#include <string>
+#include <string_view>
+
+namespace quarn::shell::gtk::messages {
+
+inline constexpr std::string_view no_display = "cannot open the display";
+inline constexpr std::string_view loop_stopped = "the event loop no longer takes requests";
+inline constexpr std::string_view not_main_thread = "must be called on the main thread";
+
+// Start-up.
+inline constexpr std::string_view setup_threw = "the setup step ended with an exception";
+
+// Windows.
+inline std::string window_without_label() { return "a window has no label"; }
+inline std::string window_duplicate(std::string_view label) {
+  return "a window labelled " + std::string(label) + " exists already";
+}
+inline std::string window_bad_size(std::string_view label) {
+  return "the window " + std::string(label) + " has no size";
+}
+
+// Page calls.
+inline constexpr std::string_view malformed_call = "malformed page call";
+inline std::string arguments_not_object(std::string_view command) {
+  return "invalid args for command `" + std::string(command) + "`: expected an object";
+}
+inline std::string no_result(std::string_view command) {
+  return "Command " + std::string(command) + " ended without a result";
+}
+inline std::string command_failed(std::string_view command) {
+  return "Command " + std::string(command) + " failed";
+}
+
+// Page assets (answers of the asset scheme; the page sees them only as failed loads).
+inline constexpr std::string_view foreign_view = "this page may not load the application's assets";
+inline constexpr std::string_view asset_unreadable = "a packaged page file cannot be unpacked";
+
+// Tray.
+inline std::string item_in_menu(std::string_view id) {
+  return "the menu item " + std::string(id) + " is in a menu already";
+}
+inline constexpr std::string_view foreign_menu = "the tray menu was not made by this shell";
+inline constexpr std::string_view foreign_item = "a menu item was not made by this shell";
+inline constexpr std::string_view tray_exists = "a tray icon exists already";
+inline constexpr std::string_view tray_without_id = "the tray icon has no id";
+inline constexpr std::string_view bad_image = "the tray image does not match its size";
+inline constexpr std::string_view no_tray_host = "no tray host is running to show the tray icon";
+inline constexpr std::string_view icon_folder_failed = "cannot create a private folder for the tray image";
+inline constexpr std::string_view icon_write_failed = "cannot write the tray image";
+
+}  // namespace quarn::shell::gtk::messages

@@ -1,0 +1,72 @@
+#include "shell/gtk/page_view.hpp"
+
+#include "shell/gtk/bridge_script.hpp"
+
+namespace quarn::shell::gtk {
+
+PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
+    : on_message_(std::move(on_message)), content_(adopt(webkit_user_content_manager_new())) {
+  // Connect before registering, so no message can arrive unhandled.
+  std::string signal = std::string("script-message-with-reply-received::") + bridge_channel;
+  g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&PageView::on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
+                                                                         bridge_channel, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_script_unref(script);
+
+  // The web view keeps every default setting of the shell.
+  view_ = adopt_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                  "user-content-manager", content_.get(),
+                                                  nullptr)));
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
+}
+
+PageView::~PageView() {
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(), bridge_channel);
+}
+
+void PageView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
+
+void PageView::deliver(std::string script) {
+  if (loaded_) {
+    evaluate(script);
+  } else {
+    waiting_.push_back(std::move(script));
+  }
+}
+
+void PageView::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                     WebKitScriptMessageReply* reply, gpointer self) {
+  try {
+    static_cast<PageView*>(self)->on_message_(message, reply);
+  } catch (...) {
+    // The handler answers every message itself; nothing may unwind into WebKit.
+  }
+  return TRUE;
+}
+
+void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* page = static_cast<PageView*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    page->loaded_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    page->loaded_ = true;
+    // The page's script has run and its listeners are recorded: hand over what waited, in order.
+    std::deque<std::string> waiting;
+    waiting.swap(page->waiting_);
+    for (const auto& script : waiting) page->evaluate(script);
+  }
+}
+
+}  // namespace quarn::shell::gtk

@@ -1,0 +1,94 @@
+#include "shell/gtk/tray_menu.hpp"
+
+#include "shell/gtk/messages.hpp"
+
+namespace quarn::shell::gtk {
+namespace {
+
+// Widgets are released on the main thread; an item may be dropped last by any thread (the
+// status line is held by the monitor). After the loop stopped the process is ending and the
+// reference is left to it.
+// A menu also lives in its own popup window, so it is destroyed, not only released.
+void release_on_main(const std::shared_ptr<MainLoop>& loop, GtkWidget* widget, bool destroy) {
+  auto release = [widget, destroy] {
+    if (destroy) gtk_widget_destroy(widget);
+    g_object_unref(widget);
+  };
+  if (loop->on_main_thread()) {
+    release();
+  } else {
+    loop->enqueue(release);
+  }
+}
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  const auto& core = *static_cast<std::shared_ptr<GtkMenuItemImpl::Core>*>(data);
+  if (!core->route || !core->route->handler || !core->route->app) return;
+  try {
+    core->route->handler(*core->route->app, core->id);
+  } catch (...) {
+    // A click has no one to report to.
+  }
+}
+
+}  // namespace
+
+GtkMenuItemImpl::GtkMenuItemImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget,
+                                 std::shared_ptr<Core> core)
+    : loop_(std::move(loop)), widget_(widget), core_(std::move(core)) {}
+
+std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainLoop> loop,
+                                                         std::string id, std::string text,
+                                                         bool enabled) {
+  GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label(text.c_str())));
+  gtk_widget_set_sensitive(widget, enabled ? TRUE : FALSE);
+  gtk_widget_show(widget);
+  auto core = std::make_shared<Core>(Core{std::move(id), nullptr});
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(&on_activate), new std::shared_ptr<Core>(core),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Core>*>(data); },
+      GConnectFlags{});
+  return std::shared_ptr<GtkMenuItemImpl>(new GtkMenuItemImpl(std::move(loop), widget, core));
+}
+
+GtkMenuItemImpl::~GtkMenuItemImpl() { release_on_main(loop_, widget_, false); }
+
+std::expected<void, std::string> GtkMenuItemImpl::set_text(std::string text) {
+  GtkWidget* widget = widget_;
+  bool done = loop_->post_and_wait([widget, text = std::move(text)] {
+    gtk_menu_item_set_label(GTK_MENU_ITEM(widget), text.c_str());
+  });
+  if (!done) return std::unexpected(std::string(messages::loop_stopped));
+  return {};
+}
+
+GtkMenuImpl::GtkMenuImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget,
+                         std::shared_ptr<ClickRoute> route)
+    : loop_(std::move(loop)), widget_(widget), route_(std::move(route)) {}
+
+std::expected<std::shared_ptr<GtkMenuImpl>, std::string> GtkMenuImpl::create(
+    AppHandle& app, std::shared_ptr<MainLoop> loop,
+    const std::vector<std::shared_ptr<MenuItem>>& items) {
+  std::vector<GtkMenuItemImpl*> ours;
+  for (const auto& item : items) {
+    auto* gtk_item = dynamic_cast<GtkMenuItemImpl*>(item.get());
+    if (!gtk_item) return std::unexpected(std::string(messages::foreign_item));
+    for (auto* earlier : ours) {
+      if (earlier == gtk_item) return std::unexpected(messages::item_in_menu(gtk_item->id()));
+    }
+    if (gtk_item->in_menu()) return std::unexpected(messages::item_in_menu(gtk_item->id()));
+    ours.push_back(gtk_item);
+  }
+  auto route = std::make_shared<ClickRoute>(ClickRoute{&app, nullptr});
+  GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+  for (auto* item : ours) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(widget), item->widget());
+    item->route_to(route);
+  }
+  gtk_widget_show(widget);
+  return std::shared_ptr<GtkMenuImpl>(new GtkMenuImpl(std::move(loop), widget, route));
+}
+
+GtkMenuImpl::~GtkMenuImpl() { release_on_main(loop_, widget_, true); }
+
+}  // namespace quarn::shell::gtk

@@ -1,0 +1,71 @@
+#pragma once
+// Tray menu items and the tray menu as GTK widgets. Items are made and joined into a menu on the
+// main thread; an item's text may be changed from any thread (the change is made on the main
+// thread and the call waits for it). A click on an item reaches the tray's menu-click handler,
+// on the main thread, with the item's id.
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "shell/gtk/main_loop.hpp"
+#include "shell/tray.hpp"
+
+namespace quarn::shell::gtk {
+
+// Where clicks on the items of one menu go. Main thread.
+struct ClickRoute {
+  AppHandle* app = nullptr;
+  MenuClickHandler handler;
+};
+
+class GtkMenuItemImpl final : public MenuItem {
+ public:
+  // Main thread.
+  [[nodiscard]] static std::shared_ptr<GtkMenuItemImpl> create(std::shared_ptr<MainLoop> loop,
+                                                               std::string id, std::string text,
+                                                               bool enabled);
+  ~GtkMenuItemImpl() override;
+
+  [[nodiscard]] const std::string& id() const override { return core_->id; }
+  std::expected<void, std::string> set_text(std::string text) override;
+
+  // Main thread.
+  [[nodiscard]] GtkWidget* widget() const { return widget_; }
+  [[nodiscard]] bool in_menu() const { return core_->route != nullptr; }
+  void route_to(std::shared_ptr<ClickRoute> route) { core_->route = std::move(route); }
+
+  struct Core {
+    std::string id;
+    std::shared_ptr<ClickRoute> route;
+  };
+
+ private:
+  GtkMenuItemImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget, std::shared_ptr<Core> core);
+  std::shared_ptr<MainLoop> loop_;
+  GtkWidget* widget_;  // one reference of ours
+  std::shared_ptr<Core> core_;
+};
+
+class GtkMenuImpl final : public Menu {
+ public:
+  // Main thread. Fails for an item of another backend or one that is in a menu already.
+  [[nodiscard]] static std::expected<std::shared_ptr<GtkMenuImpl>, std::string> create(
+      AppHandle& app, std::shared_ptr<MainLoop> loop,
+      const std::vector<std::shared_ptr<MenuItem>>& items);
+  ~GtkMenuImpl() override;
+
+  // Main thread.
+  [[nodiscard]] GtkWidget* widget() const { return widget_; }
+  void on_click(MenuClickHandler handler) { route_->handler = std::move(handler); }
+
+ private:
+  GtkMenuImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget, std::shared_ptr<ClickRoute> route);
+  std::shared_ptr<MainLoop> loop_;
+  GtkWidget* widget_;  // one reference of ours
+  std::shared_ptr<ClickRoute> route_;
+};
+
+}  // namespace quarn::shell::gtk

@@ -1,0 +1,41 @@
+#pragma once
+// The Window handle the application code holds: it names a window by its label and hands each
+// request to the main loop, where the window is looked up afresh (a destroyed window ignores
+// requests). Any thread.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/gtk/main_loop.hpp"
+#include "shell/window.hpp"
+
+namespace quarn::shell::gtk {
+
+class WebWindow;
+
+// Finds live windows by label. Main thread.
+class WindowDirectory {
+ public:
+  virtual ~WindowDirectory() = default;
+  [[nodiscard]] virtual WebWindow* find_window(std::string_view label) = 0;
+};
+
+class WindowHandle final : public Window {
+ public:
+  // `directory` must stay valid while `loop` takes work.
+  WindowHandle(std::string label, std::shared_ptr<MainLoop> loop, WindowDirectory& directory);
+
+  [[nodiscard]] const std::string& label() const override { return label_; }
+  std::expected<void, std::string> show() override;
+  std::expected<void, std::string> focus() override;
+  std::expected<void, std::string> hide() override;
+
+ private:
+  std::expected<void, std::string> request(void (*action)(WebWindow&));
+
+  std::string label_;
+  std::shared_ptr<MainLoop> loop_;
+  WindowDirectory& directory_;
+};
+
+}  // namespace quarn::shell::gtk
