@@ -45,11 +45,11 @@ std::expected<std::string, std::string> JsonObject::any_text(std::string_view ke
 }
 
 std::expected<std::string, std::string> JsonObject::text(std::string_view key) const {
-  auto result = any_text(key);
-  if (result && result->empty()) {
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
     return std::unexpected(messages::bad_value(file, place_of(key), "a non-empty string"));
   }
-  return result;
+  return it->get<std::string>();
 }
 
 std::expected<bool, std::string> JsonObject::flag(std::string_view key, bool fallback) const {
