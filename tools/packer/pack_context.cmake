@@ -29,16 +29,21 @@ function(quarn_pack_context)
   list(TRANSFORM ui_relative PREPEND ${ui_dir}/ OUTPUT_VARIABLE ui_files)
   file(GLOB capability_files CONFIGURE_DEPENDS ${config_dir}/capabilities/*.json)
 
+  # The packer rewrites the source only when its text changes, so an unchanged context is not
+  # compiled again; the stamp records that packing ran.
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}.cpp)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}.stamp)
   add_custom_command(
-    OUTPUT ${source}
+    OUTPUT ${stamp}
+    BYPRODUCTS ${source}
     COMMAND quarn-packer context --config ${config_dir} --ui ${ui_dir}
             --permissions ${permissions} --out ${source}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS quarn-packer ${config_dir}/app.json ${capability_files} ${ui_files} ${permissions}
     COMMENT "Packing the application context ${arg_TARGET}"
     VERBATIM)
 
-  add_library(${arg_TARGET} STATIC ${source})
+  add_library(${arg_TARGET} STATIC ${source} ${stamp})
   target_include_directories(${arg_TARGET} PUBLIC ${root})
   target_link_libraries(${arg_TARGET} PUBLIC quarn_shell PRIVATE quarn_options)
 endfunction()
