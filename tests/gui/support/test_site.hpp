@@ -25,6 +25,11 @@ inline constexpr const char* main_title = "Quarn \u2014 F+S support access";
 
 class TestSite {
  public:
+  TestSite() = default;
+  TestSite(TestSite&&) = default;
+  TestSite(const TestSite&) = delete;  // the assets point into the stored files
+  TestSite& operator=(const TestSite&) = delete;
+
   TestSite& file(std::string key, std::string mime, const std::string& body);
   TestSite& html(std::string key, const std::string& body) {
     return file(std::move(key), "text/html; charset=utf-8", body);
