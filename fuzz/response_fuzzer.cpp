@@ -1,0 +1,96 @@
+// Fuzzes process_response: from the bytes an agent sent back to the status record or failure.
+//
+// Input layout: the first line (up to the first line feed) is the descriptor's nodeId, the rest
+// is the bytes received. Without a line feed the nodeId is empty and everything is received.
+//
+// Besides crashes and undefined behaviour, every outcome is checked against an oracle that
+// follows the exchange's steps on its own (size, UTF-8, head and body, status line, JSON body,
+// identity), so a wrong message or a record that should not have been accepted is a finding too.
+
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/exchange.hpp"
+#include "agent/messages.hpp"
+#include "oracle_support.hpp"
+
+namespace {
+
+namespace messages = quarn::agent::messages;
+using quarn::agent::Json;
+using quarn::fuzz::check;
+using quarn::fuzz::independent_utf8;
+using quarn::fuzz::nesting_depth;
+
+// What the exchange must give for `received`: a failure message, or nullopt for a record.
+std::optional<std::string_view> expected_failure(std::string_view received,
+                                                 std::string_view node_id,
+                                                 std::optional<Json>& record) {
+  if (received.size() > quarn::agent::response_size_limit) return messages::response_too_large;
+  if (!independent_utf8(received)) return messages::invalid_response;
+
+  const std::size_t split = received.find("\r\n\r\n");
+  if (split == std::string_view::npos) return messages::invalid_response;
+  const std::string_view head = received.substr(0, split);
+  const std::string_view body = received.substr(split + 4);
+
+  if (head.size() < 13 || head.substr(0, 13) != "HTTP/1.1 200 ") return messages::agent_refused;
+
+  // A byte-order mark is not JSON white space, and a raw NUL byte is never part of JSON text
+  // (nlohmann's parser takes it for the end of the input), whatever a lenient parser makes of
+  // either.
+  if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) {
+    return messages::invalid_status;
+  }
+  Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return messages::invalid_status;
+
+  if (!value.is_object()) return messages::identity_mismatch;
+  const auto member = value.find("nodeId");
+  if (member == value.end() || !member->is_string() ||
+      member->get_ref<const std::string&>() != node_id) {
+    return messages::identity_mismatch;
+  }
+  record = std::move(value);
+  return std::nullopt;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t line_end = input.find('\n');
+  const std::string_view node_id =
+      line_end == std::string_view::npos ? std::string_view() : input.substr(0, line_end);
+  const std::string_view received =
+      line_end == std::string_view::npos ? input : input.substr(line_end + 1);
+
+  const quarn::agent::StatusResult result = quarn::agent::process_response(received, node_id);
+
+  std::optional<Json> expected_record;
+  const std::optional<std::string_view> failure =
+      expected_failure(received, node_id, expected_record);
+
+  if (failure) {
+    check(!result.has_value(), "a record was accepted where the exchange must fail");
+    check(result.error() == *failure, "the failure message differs from the expected step's");
+    return 0;
+  }
+  check(result.has_value(), "a valid answer was refused");
+  const auto member = result->find("nodeId");
+  check(result->is_object() && member != result->end() && member->is_string() &&
+            member->get_ref<const std::string&>() == node_id,
+        "the record does not name the descriptor's node");
+  // Whole and unchanged. Equality recurses, so it is only compared for records of a depth that
+  // every thread's stack can take; deeper ones were still parsed and freed above.
+  constexpr std::size_t comparable_depth = 256;
+  const std::string_view body = received.substr(received.find("\r\n\r\n") + 4);
+  if (nesting_depth(body) <= comparable_depth) {
+    check(*result == *expected_record, "the record differs from the body sent");
+  }
+  return 0;
+}

@@ -1,0 +1,323 @@
+// The fault matrix: one row per way an agent can misbehave on the wire, each with the exact
+// outcome of request() and, where a time limit is what the row is about, the time it takes.
+//
+// Every row is its own test, so ctest runs the slow rows (the ones that wait out a receive
+// timeout) side by side.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <chrono>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/exchange.hpp"
+#include "agent/messages.hpp"
+#include "answers.hpp"
+#include "silent_listener.hpp"
+#include "support/case_name.hpp"
+#include "support/descriptor_files.hpp"
+#include "support/fake_agent.hpp"
+
+namespace quarn::faults {
+namespace {
+
+namespace messages = agent::messages;
+using namespace std::chrono_literals;
+using test::FakeAnswer;
+using Clock = std::chrono::steady_clock;
+
+// What listens on the descriptor's port.
+enum class Peer {
+  fake_agent,   // the fake agent, playing the row's answer
+  never_reads,  // connections complete, but nobody accepts or reads them
+  no_listener,  // nothing: a stale descriptor
+  unanswered,   // a listener whose full queue leaves the connect unanswered
+};
+
+// How long the call must take, in seconds, where that is the behaviour under test. The upper
+// end leaves room for sanitizers and a busy machine.
+struct Bound {
+  double at_least;
+  double below;
+};
+
+constexpr Bound receive_timeout_bound{2.9, 8.0};  // one 3 s wait for data, then the failure
+constexpr Bound connect_timeout_bound{1.9, 6.0};  // the 2 s connect limit
+constexpr Bound before_any_timeout{0.0, 2.5};     // ends by itself, not by a timeout
+
+struct FaultCase {
+  std::string name;
+  std::optional<bool> access;
+  Peer peer;
+  FakeAnswer answer;
+  std::string_view failure;      // empty: the call succeeds
+  std::optional<Bound> bound;    // checked only where set
+  std::string record = {};       // on success, the JSON the record must equal (default: usual)
+};
+
+void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
+
+FaultCase fails(std::string name, FakeAnswer answer, std::string_view failure,
+                std::optional<Bound> bound = std::nullopt) {
+  return {std::move(name), std::nullopt, Peer::fake_agent, std::move(answer), failure, bound};
+}
+FaultCase succeeds(std::string name, FakeAnswer answer, std::optional<Bound> bound = {},
+                   std::string record = record_body()) {
+  return {std::move(name), std::nullopt, Peer::fake_agent, std::move(answer), "", bound,
+          std::move(record)};
+}
+FaultCase with_access(FaultCase row, bool access) {
+  row.access = access;
+  return row;
+}
+FaultCase refused(std::string name, std::string_view status_line) {
+  return fails(std::move(name), FakeAnswer::raw(answer(status_line, record_body())),
+               messages::agent_refused);
+}
+FaultCase mismatch(std::string name, const std::string& body) {
+  return fails(std::move(name), FakeAnswer::raw(ok_answer(body)), messages::identity_mismatch);
+}
+FaultCase peer_case(std::string name, Peer peer, std::string_view failure, Bound bound) {
+  return {std::move(name), std::nullopt, peer, FakeAnswer{}, failure, bound};
+}
+
+std::vector<FaultCase> timing_rows() {
+  const std::string complete = ok_answer();
+  const std::string head_only = complete.substr(0, complete.find("\r\n\r\n") + 4);
+  return {
+      fails("StallBeforeAnswering", FakeAnswer::stall(), messages::response_unavailable,
+            receive_timeout_bound),
+      with_access(fails("StallBeforeAnsweringPause", FakeAnswer::stall(),
+                        messages::response_unavailable, receive_timeout_bound),
+                  false),
+      fails("StallMidStatusLine", kept_open("HTTP/1.1 2"), messages::response_unavailable,
+            receive_timeout_bound),
+      fails("StallMidHead", kept_open("HTTP/1.1 200 OK\r\nContent-Ty"),
+            messages::response_unavailable, receive_timeout_bound),
+      fails("StallMidBody", kept_open(complete.substr(0, complete.size() - 5)),
+            messages::response_unavailable, receive_timeout_bound),
+      fails("KeepOpenAfterCompleteAnswer", kept_open(complete), messages::response_unavailable,
+            receive_timeout_bound),
+      // Three parts 2.4 s apart: 4.8 s in all, but no single wait for data reaches 3 s.
+      succeeds("DripJustUnderTheReceiveTimeout", dripped(complete, 3, 2400ms), Bound{4.7, 12.0}),
+      // Gaps of 4 s end the pause after one 3 s wait, and are within the 25 s wait when allowing.
+      with_access(fails("DripBeyondTheReceiveTimeout", dripped(complete, 2, 4000ms),
+                        messages::response_unavailable, receive_timeout_bound),
+                  false),
+      with_access(succeeds("DripWithinTheAllowReceiveTimeout", dripped(complete, 2, 4000ms),
+                           Bound{3.9, 12.0}),
+                  true),
+      peer_case("AcceptsAndNeverReads", Peer::never_reads, messages::response_unavailable,
+                receive_timeout_bound),
+      peer_case("NothingListening", Peer::no_listener, messages::cannot_verify,
+                before_any_timeout),
+      peer_case("ConnectNeverAnswered", Peer::unanswered, messages::cannot_verify,
+                connect_timeout_bound),
+      // A reset is noticed when it arrives, not when a timeout runs out.
+      fails("ResetBeforeTheRequestIsRead", reset_on_arrival(), messages::response_unavailable,
+            before_any_timeout),
+      fails("ResetAfterReadingTheRequest", reset_after(""), messages::response_unavailable,
+            before_any_timeout),
+      fails("ResetMidStatusLine", reset_after("HTTP/1."), messages::response_unavailable,
+            before_any_timeout),
+      fails("ResetMidHead", reset_after("HTTP/1.1 200 OK\r\nContent-Type: appl"),
+            messages::response_unavailable, before_any_timeout),
+      fails("ResetAfterTheHead", reset_after(head_only), messages::response_unavailable,
+            before_any_timeout),
+      fails("ResetMidBody", reset_after(complete.substr(0, complete.size() - 5)),
+            messages::response_unavailable, before_any_timeout),
+      fails("ResetAfterCompleteAnswer", reset_after(complete), messages::response_unavailable,
+            before_any_timeout),
+  };
+}
+
+std::vector<FaultCase> size_rows() {
+  return {
+      succeeds("Exactly65536Bytes", FakeAnswer::raw(ok_answer_of_size(65536))),
+      fails("Exactly65537Bytes", FakeAnswer::raw(ok_answer_of_size(65537)),
+            messages::response_too_large),
+      // Kept open after the excess: the call must stop at byte 65537, not wait for a close.
+      fails("TooLargeAndKeptOpen", kept_open(ok_answer_of_size(200000)),
+            messages::response_too_large, before_any_timeout),
+  };
+}
+
+std::vector<FaultCase> encoding_rows() {
+  const std::string complete = ok_answer();
+  const std::string body = record_body();
+  const std::string invalid_in_string =
+      R"({"nodeId":")" + std::string(test::test_node_id) + "\",\"phase\":\"pa\xC3\x28used\"}";
+  return {
+      fails("NonUtf8AtTheStart", FakeAnswer::raw("\xFF" + complete), messages::invalid_response),
+      fails("NonUtf8InAHeader",
+            FakeAnswer::raw("HTTP/1.1 200 OK\r\nX-Agent: caf\xE9\r\n\r\n" + body),
+            messages::invalid_response),
+      fails("NonUtf8InsideTheRecord", FakeAnswer::raw(ok_answer(invalid_in_string)),
+            messages::invalid_response),
+      fails("NonUtf8AtTheEnd", FakeAnswer::raw(complete + "\x80"), messages::invalid_response),
+      fails("TruncatedSequenceAtTheEnd", FakeAnswer::raw(complete + "\xE2\x82"),
+            messages::invalid_response),
+      fails("EncodedSurrogate", FakeAnswer::raw(complete + "\xED\xA0\x80"),
+            messages::invalid_response),
+      fails("OverlongEncoding", FakeAnswer::raw(complete + "\xC0\xAF"),
+            messages::invalid_response),
+  };
+}
+
+// A chunk size as chunked transfer coding writes it.
+std::string hex(std::size_t size) {
+  char digits[2 * sizeof size];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), size, 16).ptr;
+  return {std::begin(digits), end};
+}
+
+std::vector<FaultCase> framing_rows() {
+  const std::string body = record_body();
+  return {
+      fails("ClosedWithoutAnyByte", FakeAnswer::raw(""), messages::invalid_response),
+      fails("MissingBlankLine",
+            FakeAnswer::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + body),
+            messages::invalid_response),
+      fails("BareLineFeedsOnly", FakeAnswer::raw("HTTP/1.1 200 OK\nContent-Length: 2\n\n" + body),
+            messages::invalid_response),
+      // The body starts after the first blank line; the second is JSON white space before it.
+      succeeds("DoubledBlankLine", FakeAnswer::raw("HTTP/1.1 200 OK\r\n\r\n\r\n" + body)),
+      fails("HeadWithoutBody", FakeAnswer::raw(answer("HTTP/1.1 200 OK", "")),
+            messages::invalid_status),
+      fails("Chunked",
+            FakeAnswer::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                            hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n"),
+            messages::invalid_status),
+      fails("TrailingGarbage", FakeAnswer::raw(ok_answer() + "garbage"),
+            messages::invalid_status),
+      fails("TwoRecords", FakeAnswer::raw(ok_answer(body + body)), messages::invalid_status),
+      fails("TruncatedRecord", FakeAnswer::raw(ok_answer(body.substr(0, body.size() - 1))),
+            messages::invalid_status),
+      fails("ByteOrderMarkBeforeTheRecord", FakeAnswer::raw(ok_answer("\xEF\xBB\xBF" + body)),
+            messages::invalid_status),
+      fails("NulAfterTheRecord", FakeAnswer::raw(ok_answer(body + std::string(1, '\0'))),
+            messages::invalid_status),
+      succeeds("LineEndAfterTheRecord", FakeAnswer::raw(ok_answer() + "\r\n")),
+      // No header is read: a length that disagrees with the body changes nothing.
+      succeeds("ContentLengthIgnored",
+               FakeAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n" + body)),
+  };
+}
+
+std::vector<FaultCase> status_line_rows() {
+  return {
+      refused("NoReasonPhrase", "HTTP/1.1 200"),
+      refused("NoSpaceAfterCode", "HTTP/1.1 200OK"),
+      refused("ProtocolVersion10", "HTTP/1.0 200 OK"),
+      refused("ProtocolVersion2", "HTTP/2 200 OK"),
+      refused("LowerCaseProtocol", "http/1.1 200 OK"),
+      refused("Unauthorized401", "HTTP/1.1 401 Unauthorized"),
+      refused("Forbidden403", "HTTP/1.1 403 Forbidden"),
+      refused("ServerError500", "HTTP/1.1 500 Internal Server Error"),
+      refused("Created201", "HTTP/1.1 201 Created"),
+      refused("TwoSpacesBeforeCode", "HTTP/1.1  200 OK"),
+      refused("SpaceBeforeProtocol", " HTTP/1.1 200 OK"),
+      fails("InterimAnswerFirst",
+            FakeAnswer::raw("HTTP/1.1 100 Continue\r\n\r\n" + ok_answer()),
+            messages::agent_refused),
+      fails("EmptyHead", FakeAnswer::raw("\r\n\r\n" + record_body()), messages::agent_refused),
+  };
+}
+
+std::vector<FaultCase> identity_rows() {
+  const std::string node(test::test_node_id);
+  std::string upper_node = node;
+  for (char& c : upper_node) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return {
+      mismatch("OtherNode", record_body("another-node")),
+      mismatch("NodeIdInOtherCase", record_body(upper_node)),
+      mismatch("NodeIdWithTrailingSpace", record_body(node + " ")),
+      mismatch("EmptyNodeId", record_body("")),
+      mismatch("MissingNodeId", R"({"phase":"paused","enabled":false})"),
+      mismatch("NodeIdNumber", R"({"nodeId":7,"phase":"paused"})"),
+      mismatch("NodeIdNull", R"({"nodeId":null,"phase":"paused"})"),
+      mismatch("NodeIdArray", R"({"nodeId":[")" + node + R"("],"phase":"paused"})"),
+      mismatch("NodeIdOnlyNested", R"({"agent":{"nodeId":")" + node + R"("}})"),
+      mismatch("BodyNull", "null"),
+      mismatch("BodyArray", R"([{"nodeId":")" + node + R"("}])"),
+      mismatch("BodyEmptyObject", "{}"),
+      mismatch("BodyString", "\"" + node + "\""),
+      // Escapes are decoded before the comparison: this names the same node.
+      succeeds("NodeIdWrittenWithEscapes",
+               FakeAnswer::raw(ok_answer(R"({"nodeId":"node\u002dunder\u002Dtest"})")), {},
+               R"({"nodeId":"node-under-test"})"),
+  };
+}
+
+std::vector<FaultCase> all_rows() {
+  std::vector<FaultCase> rows;
+  for (auto part : {timing_rows(), size_rows(), encoding_rows(), framing_rows(),
+                    status_line_rows(), identity_rows()}) {
+    for (FaultCase& row : part) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Whatever the row says listens on the port that the descriptor names.
+class PeerUnderTest {
+ public:
+  explicit PeerUnderTest(const FaultCase& row) {
+    switch (row.peer) {
+      case Peer::fake_agent:
+        port_ = fake_agent_.emplace(row.answer).port();
+        break;
+      case Peer::never_reads:
+        port_ = silent_.emplace().port();
+        break;
+      case Peer::no_listener:
+        port_ = test::unused_loopback_port();
+        break;
+      case Peer::unanswered:
+        port_ = unanswered_.emplace().port();
+        break;
+    }
+  }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+ private:
+  std::optional<test::FakeAgent> fake_agent_;
+  std::optional<SilentListener> silent_;
+  std::optional<test::UnansweredListener> unanswered_;
+  std::uint16_t port_ = 0;
+};
+
+class AgentFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(AgentFaults, EndsWithTheExactOutcome) {
+  const FaultCase& row = GetParam();
+  const PeerUnderTest peer(row);
+  const test::AgentHome home;
+  home.publish(peer.port());
+
+  const auto start = Clock::now();
+  const agent::StatusResult result = agent::request(row.access);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+  if (row.failure.empty()) {
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(*result, nlohmann::json::parse(row.record)) << "the record must arrive unchanged";
+  } else {
+    ASSERT_FALSE(result.has_value()) << result->dump();
+    EXPECT_EQ(result.error(), row.failure);
+  }
+  if (row.bound) {
+    EXPECT_GE(elapsed, row.bound->at_least);
+    EXPECT_LT(elapsed, row.bound->below);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, AgentFaults, testing::ValuesIn(all_rows()), test::CaseName());
+
+}  // namespace
+}  // namespace quarn::faults
