@@ -22,6 +22,10 @@ using StatusResult = std::expected<Json, std::string>;
 
 // Largest response accepted, head and body together.
 inline constexpr std::size_t response_size_limit = 65536;
+// Deepest nesting of arrays and objects accepted in a status record. A record is a flat object;
+// a body nested thousands deep (which 64 KiB allows) would overflow the stack of whatever later
+// copies, compares or serialises the record, so such a body is refused as invalid status.
+inline constexpr std::size_t record_nesting_limit = 128;
 inline constexpr std::chrono::milliseconds connect_timeout{2000};
 inline constexpr std::chrono::milliseconds send_timeout{3000};
 

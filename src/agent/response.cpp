@@ -15,11 +15,44 @@ std::unexpected<std::string> fail(std::string_view message) {
 constexpr std::string_view head_end = "\r\n\r\n";
 constexpr std::string_view accepted_status = "HTTP/1.1 200 ";  // the space is part of it
 
+// Checks the JSON grammar and the nesting depth without building anything.
+class NestingCheck final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool /*value*/) override { return true; }
+  bool number_integer(number_integer_t /*value*/) override { return true; }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return true; }
+  bool string(string_t& /*value*/) override { return true; }
+  bool binary(binary_t& /*value*/) override { return false; }
+  bool key(string_t& /*name*/) override { return true; }
+  bool start_object(std::size_t /*size*/) override { return ++depth_ <= record_nesting_limit; }
+  bool start_array(std::size_t /*size*/) override { return ++depth_ <= record_nesting_limit; }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
+    return false;
+  }
+
+ private:
+  bool close() {
+    --depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+};
+
 // One JSON value, optionally followed by JSON white space. A leading byte-order mark is not
 // JSON (nlohmann would skip it silently), so it is refused here.
 std::optional<Json> parse_body(std::string_view body) {
   if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   try {
+    NestingCheck check;
+    if (!Json::sax_parse(body.begin(), body.end(), &check, nlohmann::json::input_format_t::json,
+                         /*strict=*/true)) {
+      return std::nullopt;
+    }
     Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -122,6 +122,14 @@ TEST_P(DescriptorContent, IsAcceptedOrRefusedWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Table, DescriptorContent, testing::ValuesIn(cases()),
                          test::CaseName());
 
+TEST(DescriptorContent, DeeplyNestedExtraValueIsSkipped) {
+  // As deep as 8 KiB allows: the value is only skipped, never built or copied.
+  const std::size_t depth = 4000;
+  const std::string content = "{\"extra\":" + std::string(depth, '[') + std::string(depth, ']') +
+                              "," + valid().substr(1);
+  EXPECT_TRUE(parse_descriptor(content).has_value());
+}
+
 TEST(DescriptorContent, FieldsAreTakenAsWritten) {
   const auto result = parse_descriptor(with("1", "65535", json_string(upper_token), json_string("Node A")));
   ASSERT_TRUE(result.has_value());

@@ -28,6 +28,12 @@ struct Case {
   std::string_view failure;  // empty: the body is the record
 };
 
+// `depth` nested arrays as the value of an extra member of the record.
+std::string nested_record(std::size_t depth) {
+  return R"({"nodeId":"node-7","extra":)" + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + "}";
+}
+
 std::vector<Case> cases() {
   return {
       {"Plain", ok + record, ""},
@@ -40,6 +46,7 @@ std::vector<Case> cases() {
                               R"({"nodeId":"node-7","note":"caf\u00e9 \u2026"})",
        ""},
       {"Exactly65536", response_of_size(65536), ""},
+      {"NestedToTheLimit", ok + nested_record(record_nesting_limit), ""},
 
       {"Over65536", response_of_size(65537), messages::response_too_large},
       {"NonUtf8InHeader", "HTTP/1.1 200 OK\r\nX: \xE9\r\n\r\n" + record, messages::invalid_response},
@@ -67,6 +74,9 @@ std::vector<Case> cases() {
       {"TrailingText", ok + record + "x", messages::invalid_status},
       {"ByteOrderMarkBeforeBody", ok + "\xEF\xBB\xBF" + record, messages::invalid_status},
       {"NotJson", ok + "paused", messages::invalid_status},
+      {"NestedPastTheLimit", ok + nested_record(record_nesting_limit + 1), messages::invalid_status},
+      {"NestedAsDeepAs64KiBAllows", ok + nested_record(32000), messages::invalid_status},
+      {"UnclosedNesting", ok + std::string(60000, '['), messages::invalid_status},
       {"Null", ok + "null", messages::identity_mismatch},
       {"Array", ok + "[" + record + "]", messages::identity_mismatch},
       {"EmptyObject", ok + "{}", messages::identity_mismatch},
