@@ -99,6 +99,10 @@ def main():
         os.environ["QUARN_E2E_STAGE"] = os.path.realpath(args.stage)
     if args.artifacts:
         os.environ["QUARN_ARTIFACTS"] = os.path.realpath(args.artifacts)
+    # With a sanitizer build, GTK's and WebKit's libraries leave allocations behind at exit, and
+    # LeakSanitizer would replace the app's exit status with its own.
+    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    os.environ.setdefault("UBSAN_OPTIONS", "print_stacktrace=1")  # a finding should say where
     os.environ.setdefault("QUARN_ARTIFACTS", os.path.realpath(os.path.join(HERE, "..", "..", "build", "e2e-artifacts")))
 
     known = scenarios()

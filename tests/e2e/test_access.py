@@ -3,6 +3,7 @@ import os
 
 from quarn_e2e import agent, texts
 from quarn_e2e.session import START_SECONDS, ScenarioCase
+from quarn_e2e.tray import RegistrationWatch
 from quarn_e2e.waiting import wait_until
 
 TRAY_MENU = [
@@ -25,6 +26,7 @@ def is_off(page):
 class AccessTest(ScenarioCase):
     def test_normal_start(self):
         session = self.open_session(window_manager=True, tray_host=True)
+        watch = RegistrationWatch(session.desktop.bus)
         app = session.launch()
 
         window = session.control_window(app)
@@ -49,6 +51,8 @@ class AccessTest(ScenarioCase):
                          TRAY_MENU)
         self.assertTrue(all(entry.visible for entry in menu))
         self.assertEqual(session.tray.item_property("Id"), texts.TRAY_ID)
+        watch.close()
+        self.assertEqual(watch.registered, ["".join(session.tray.only_item())], "one tray icon, registered once")
 
         page = session.wait_page(is_off, "access off")
         session.screenshot("off", window)

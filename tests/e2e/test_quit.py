@@ -27,16 +27,19 @@ class QuitTest(ScenarioCase):
                          (texts.detail_stopping(OPERATIONS), "", False))
         session.wait_tray_line(texts.TRAY_STOPPING)
 
-        # "Pause access and quit controls" is refused. The next status event replaces the message
-        # within about 2 s, so only the error line is read, and quickly.
+        # "Pause access and quit controls" is refused. The status monitor's next query is held on
+        # a slow link first, so that no newer status replaces the refusal while it is looked at.
+        link = session.slow_link()
+        link.hold()
+        wait_until(lambda: link.held, bool, 15, "the status monitor's query to be held")
         session.page.press("quit")
-        wait_until(lambda: session.page.text_of("error"),
-                   lambda error: error == texts.STILL_STOPPING, 10, "the refusal on the page")
+        refused = session.wait_page(lambda page: page.error == texts.STILL_STOPPING, "the refusal")
         session.screenshot("quit-refused", window)
-        refused = session.page.state()
-        if refused.error == texts.STILL_STOPPING:  # still the refusal, not yet the next status
-            self.assertEqual((refused.phase, refused.resume_enabled), (texts.PAGE_UNVERIFIED, False))
+        self.assertEqual((refused.phase, refused.detail, refused.resume_enabled),
+                         (texts.PAGE_UNVERIFIED, texts.DETAIL_UNVERIFIED, False))
         self.assertTrue(app.running())
+        link.release()
+        session.wait_page(lambda page: page.phase == texts.PAGE_STOPPING, "operations stopping again")
 
         # Quit from the tray, with another window in front: the control window comes forward.
         other = spawn(["xmessage", "-geometry", "1024x768+0+0", "another application"],

@@ -4,7 +4,7 @@ import time
 
 from quarn_e2e import agent, texts
 from quarn_e2e.app import stage_without_agent
-from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, STATUS_SECONDS, ScenarioCase
+from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, ScenarioCase
 from quarn_e2e.tray import RegistrationWatch
 from quarn_e2e.waiting import wait_until
 
@@ -15,9 +15,6 @@ MISSING_AGENT_LAYOUTS = [
     ("runtime is a broken link", {"node": "/nonexistent/node", "dist/cli.js": None}),
     ("runtime is a folder", {"node": "/usr/bin", "dist/cli.js": None}),
 ]
-
-# Long enough to see the first status query still running, short of the probe's 3 s wait.
-SLOW_ANSWER_MS = 2000
 
 
 class StartupTest(ScenarioCase):
@@ -44,19 +41,23 @@ class StartupTest(ScenarioCase):
 
     def test_agent_already_answering(self):
         session = self.open_session(window_manager=True, tray_host=True)
-        session.world.set_switches(delayMs=SLOW_ANSWER_MS)
         own_agent = session.start_agent()
+        # The start-up probe passes at once; the status queries after it are held for a while.
+        link = session.slow_link(hold_after=1, holding=True)
         app = session.launch()
 
         # The first status query is still on its way: tray and page say they are checking.
         first_line = wait_until(session.tray.status_line, bool, START_SECONDS, "the tray's status line")
         self.assertEqual(first_line, texts.CHECKING)
         checking = wait_until(session.page.state, bool, START_SECONDS, "the page")
-        session.screenshot("checking")
         self.assertEqual((checking.phase, checking.detail, checking.error, checking.resume_enabled),
-                         (texts.PAGE_CHECKING, texts.PAGE_CHECKING_DETAIL, "", False))
-        session.world.set_switches()  # answer at once from now on
+                         (texts.PAGE_CHECKING, texts.PAGE_CHECKING_DETAIL, "", False), f"connections: {link.log}")
+        session.screenshot("checking", session.control_window(app))
+        self.assertGreaterEqual(link.held, 1)
+        self.assertEqual((session.tray.status_line(), session.page.state().phase),
+                         (texts.CHECKING, texts.PAGE_CHECKING), f"connections: {link.log}")
 
+        link.release()
         session.wait_tray_line(texts.TRAY_PAUSED)
         session.wait_page(lambda page: page.phase == texts.PAGE_OFF, "access off")
 

@@ -18,7 +18,7 @@ class WindowTest(ScenarioCase):
 
         session.x11.close(window)
         session.wait_window(window, lambda seen: not seen.viewable, "the window to be hidden")
-        session.screenshot("closed-with-tray")
+        session.screenshot("closed-with-tray", painted=False)
         self.assertTrue(app.running())
 
         session.tray.click(texts.TRAY_OPEN)

@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 from . import processes
 from .dbus import SessionBus
@@ -13,6 +14,9 @@ REPO = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."
 TRAY_HOST = os.path.join(REPO, "tests", "support", "tray_host.py")
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi
 IMPORT = "/usr/bin/import"  # ImageMagick's, not a shadowing /usr/local one
+CONVERT = "/usr/bin/convert"
+SETTLE_SECONDS = 30  # a cap: on timeout the last capture is kept as it is
+PLAIN_COLOURS = 4  # a frame and an unpainted view have no more colours than this
 WATCHER = "org.kde.StatusNotifierWatcher"
 A11Y_BUS = "org.a11y.Bus"
 
@@ -120,12 +124,24 @@ class Desktop:
         return self.bus.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
                                      "IsStatusNotifierHostRegistered")
 
-    def screenshot(self, path, window=None):
-        """Saves the screen, or one window, as PNG."""
+    def screenshot(self, path, window=None, painted=True):
+        """Saves the screen, or one window, as PNG, once two captures in a row agree (a web view
+        paints some time after its accessibility tree is ready), and, with `painted`, show more
+        than a plain background."""
         target = window if window is not None else "root"
-        subprocess.run([IMPORT, "-window", target, path], env=self.environment(), check=True,
-                       capture_output=True, timeout=30)
-        return path
+        previous = None
+        deadline = time.monotonic() + SETTLE_SECONDS
+        while True:
+            subprocess.run([IMPORT, "-window", target, path], env=self.environment(), check=True,
+                           capture_output=True, timeout=30)
+            colours, signature = subprocess.run(
+                [CONVERT, path, "-format", "%k %#", "info:"], check=True, capture_output=True,
+                text=True, timeout=30).stdout.split()
+            settled = signature == previous and (not painted or int(colours) > PLAIN_COLOURS)
+            if settled or time.monotonic() >= deadline:
+                return path
+            previous = signature
+            time.sleep(0.2)
 
     def stop(self):
         for child in reversed(self.children):

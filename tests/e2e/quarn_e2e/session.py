@@ -9,6 +9,7 @@ from .agent import AgentWorld
 from .app import PROGRAM, App
 from .desktop import Desktop, Folders
 from .page import Page
+from .slow_link import SlowLink
 from .tray import Tray
 from .waiting import wait_until
 from .x11 import X11
@@ -44,6 +45,7 @@ class Session:
         self.world = AgentWorld(self.folders.quarn_home, os.path.join(self.logs, "agent-journal.txt"),
                                 self.stage, self.logs)
         self.apps = []
+        self.links = []
         self.shots = 0
         try:
             self.desktop = Desktop(self.folders, self.logs, window_manager=window_manager,
@@ -68,6 +70,13 @@ class Session:
     def start_agent(self):
         return self.world.start(self.environment())
 
+    def slow_link(self, **options):
+        """Puts a SlowLink between the app and the agent that serves now."""
+        link = SlowLink(self.world.descriptor()["port"], **options)
+        self.links.append(link)
+        link.point_descriptor_here(os.path.join(self.folders.quarn_home, "local-control.json"))
+        return link
+
     # Waiting for what a person sees.
     def control_window(self, app, timeout=START_SECONDS):
         return wait_until(lambda: self.x11.window_with_title(app.pid, texts.WINDOW_TITLE), bool,
@@ -86,15 +95,17 @@ class Session:
     def wait_journal(self, accept, what, timeout=ACTION_SECONDS):
         return wait_until(self.world.journal_lines, accept, timeout, f"the agent's journal: {what}")
 
-    def screenshot(self, state, window=None):
+    def screenshot(self, state, window=None, painted=True):
         """Saves the screen (or the window) as <n>-<state>.png for a person to look at."""
         self.shots += 1
         path = os.path.join(self.artifacts, f"{self.shots:02d}-{state}.png")
-        return self.desktop.screenshot(path, window)
+        return self.desktop.screenshot(path, window, painted)
 
     def close(self):
         for app in reversed(self.apps):
             app.stop()
+        for link in self.links:
+            link.close()
         self.world.stop_all()
         if self.desktop is not None:
             self.desktop.stop()
