@@ -345,10 +345,19 @@ TEST(LaunchedByADyingProcess, SeesEndOfFile) {
     (void)!::write(report[1], &agent, sizeof agent);
     for (;;) ::pause();
   }
+  // Whatever happens below, the launcher does not outlive the test.
+  struct KillOnExit {
+    pid_t pid;
+    ~KillOnExit() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } launcher_guard{launcher};
   ::close(report[1]);
   pid_t agent = -1;
-  ASSERT_EQ(::read(report[0], &agent, sizeof agent), static_cast<ssize_t>(sizeof agent));
+  const ssize_t got = ::read(report[0], &agent, sizeof agent);
   ::close(report[0]);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof agent));
   ASSERT_GT(agent, 0);
   ASSERT_TRUE(packaged.wait_started(patience));
   std::this_thread::sleep_for(300ms);
@@ -357,6 +366,7 @@ TEST(LaunchedByADyingProcess, SeesEndOfFile) {
   ASSERT_EQ(::kill(launcher, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+  EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(packaged.wait_eof(patience));
   EXPECT_EQ(testing_support::wait_for_exit(agent, patience), 0);
 }
