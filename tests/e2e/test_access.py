@@ -35,16 +35,25 @@ class AccessTest(ScenarioCase):
         self.assertEqual((state.min_size, state.max_size), (texts.WINDOW_SIZE, texts.WINDOW_SIZE),
                          "the window can be resized")
 
-        lines_seen = []
+        lines_seen, phases_seen = [], []
+
+        def remember(seen, value):
+            if not seen or seen[-1] != value:
+                seen.append(value)
 
         def status_line():
+            try:
+                remember(phases_seen, session.page.state().phase)
+            except Exception:  # noqa: BLE001 - the page is not readable yet
+                pass
             line = session.tray.status_line()
-            if not lines_seen or lines_seen[-1] != line:
-                lines_seen.append(line)
+            remember(lines_seen, line)
             return line
 
         wait_until(status_line, lambda line: line == texts.TRAY_PAUSED, START_SECONDS,
                    "the tray's status line to read paused")
+        session.note(f"tray status lines until verified: {lines_seen}")
+        session.note(f"page headlines meanwhile: {phases_seen}")
         self.assertTrue(set(lines_seen[:-1]) <= EARLY_LINES, f"status lines: {lines_seen}")
         menu = session.tray.menu()
         self.assertEqual([(entry.label if index else None, entry.enabled) for index, entry in enumerate(menu)],

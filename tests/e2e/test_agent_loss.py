@@ -30,6 +30,13 @@ class AgentLossTest(ScenarioCase):
                 self.assertEqual((page.resume_enabled, page.pause_enabled, page.quit_enabled), (False, True, True))
                 session.wait_tray_line(texts.TRAY_UNVERIFIED)
 
+                # Allowing from the tray fails now; the hidden window comes forward to say so.
+                session.x11.close(window)
+                session.wait_window(window, lambda seen: not seen.viewable, "the window to be hidden")
+                session.tray.click(texts.TRAY_ALLOW)
+                session.wait_window(window, lambda seen: seen.viewable, "the window to come forward")
+                self.assertEqual(session.page.state().error, message)
+
                 session.start_agent()
                 back = session.wait_page(is_off, "access off once the agent is back")
                 self.assertEqual((back.detail, back.resume_enabled), (texts.DETAIL_DEVELOPMENT, True))

@@ -95,6 +95,11 @@ class Session:
     def wait_journal(self, accept, what, timeout=ACTION_SECONDS):
         return wait_until(self.world.journal_lines, accept, timeout, f"the agent's journal: {what}")
 
+    def note(self, text):
+        """Adds a line to logs/notes.txt: what a scenario saw along the way, for a person."""
+        with open(os.path.join(self.logs, "notes.txt"), "a", encoding="utf-8") as notes:
+            notes.write(f"{text}\n")
+
     def screenshot(self, state, window=None, painted=True):
         """Saves the screen (or the window) as <n>-<state>.png for a person to look at."""
         self.shots += 1
