@@ -99,8 +99,8 @@ std::vector<std::string> environment_with(std::span<const char* const> inherited
   result.reserve(inherited.size() + 1);
   for (const char* entry : inherited) {
     const std::string_view text(entry);
-    const bool same_name = text.size() > name.size() && text.starts_with(name) &&
-                           text[name.size()] == '=';
+    const bool same_name =
+        text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=';
     if (!same_name) result.emplace_back(text);
   }
   std::string replacement(name);

@@ -30,7 +30,6 @@ struct SpawnPlan {
 [[nodiscard]] std::span<const char* const> current_environment();
 
 // Starts the child. On failure the system error is dropped and nothing is left behind.
-[[nodiscard]] std::expected<ChildHandle, std::string> spawn_with_parent_pipe(
-    const SpawnPlan& plan);
+[[nodiscard]] std::expected<ChildHandle, std::string> spawn_with_parent_pipe(const SpawnPlan& plan);
 
 }  // namespace quarn::agent

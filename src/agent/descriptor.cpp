@@ -1,5 +1,7 @@
 // Finding and reading the descriptor file. The content checks are in descriptor_parser.cpp.
 
+#include "agent/descriptor.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "agent/descriptor.hpp"
 #include "agent/messages.hpp"
 #include "agent/unique_fd.hpp"
 

@@ -72,8 +72,8 @@ std::expected<LoopbackConnection, std::string> LoopbackConnection::open(
   return LoopbackConnection(std::move(fd));
 }
 
-std::expected<void, std::string> LoopbackConnection::set_timeouts(
-    std::chrono::milliseconds receive, std::chrono::milliseconds send) {
+std::expected<void, std::string> LoopbackConnection::set_timeouts(std::chrono::milliseconds receive,
+                                                                  std::chrono::milliseconds send) {
   const timeval receive_limit = to_timeval(receive);
   const timeval send_limit = to_timeval(send);
   if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit) != 0 ||

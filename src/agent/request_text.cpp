@@ -8,7 +8,8 @@ std::string access_body(bool enabled) {
 
 std::string request_text(const Descriptor& descriptor, std::optional<bool> access) {
   const std::string body = access ? access_body(*access) : std::string();
-  const char* request_line = access ? "POST /v1/access HTTP/1.1\r\n" : "GET /v1/status HTTP/1.1\r\n";
+  const char* request_line =
+      access ? "POST /v1/access HTTP/1.1\r\n" : "GET /v1/status HTTP/1.1\r\n";
 
   std::string text = request_line;
   text += "Host: 127.0.0.1:" + std::to_string(descriptor.port) + "\r\n";

@@ -11,7 +11,8 @@
 namespace quarn::agent {
 namespace {
 
-constexpr std::string_view token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view token =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr std::string_view upper_token =
     "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
 
@@ -41,14 +42,16 @@ std::vector<Case> cases() {
       {"KeysInAnyOrder", "{\"nodeId\":" + n + ",\"token\":" + t + ",\"port\":1,\"version\":1}", ""},
       {"ExtraKeysOfEveryKindIgnored",
        "{\"x\":{\"port\":\"no\",\"version\":[1.5,-2]},\"y\":[{\"token\":1}],\"z\":null,"
-       "\"w\":-3.5e7,\"v\":true," + valid().substr(1),
+       "\"w\":-3.5e7,\"v\":true," +
+           valid().substr(1),
        ""},
       {"RepeatedUnknownKeyIgnored", "{\"extra\":1,\"extra\":2," + valid().substr(1), ""},
       {"UpperCaseToken", with("1", "8080", json_string(upper_token), n), ""},
       {"EmptyNodeId", with("1", "8080", t, "\"\""), ""},
       {"PortLimits", with("1", "65535", t, n), ""},
-      {"WhiteSpaceEverywhere", " \t\r\n{ \"version\" : 1 ,\n\"port\":\t2, \"token\" : " + t +
-                                   ", \"nodeId\" : " + n + " } \r\n\t ",
+      {"WhiteSpaceEverywhere",
+       " \t\r\n{ \"version\" : 1 ,\n\"port\":\t2, \"token\" : " + t + ", \"nodeId\" : " + n +
+           " } \r\n\t ",
        ""},
 
       {"ByteOrderMark", "\xEF\xBB\xBF" + valid(), descriptor_failure},
@@ -62,8 +65,10 @@ std::vector<Case> cases() {
       {"Truncated", valid().substr(0, valid().size() - 1), descriptor_failure},
       {"RepeatedPort", "{\"port\":1," + valid().substr(1), descriptor_failure},
       {"RepeatedNodeIdSameValue", "{\"nodeId\":" + n + "," + valid().substr(1), descriptor_failure},
-      {"MissingVersion", "{\"port\":1,\"token\":" + t + ",\"nodeId\":" + n + "}", descriptor_failure},
-      {"MissingPort", "{\"version\":1,\"token\":" + t + ",\"nodeId\":" + n + "}", descriptor_failure},
+      {"MissingVersion", "{\"port\":1,\"token\":" + t + ",\"nodeId\":" + n + "}",
+       descriptor_failure},
+      {"MissingPort", "{\"version\":1,\"token\":" + t + ",\"nodeId\":" + n + "}",
+       descriptor_failure},
       {"MissingToken", "{\"version\":1,\"port\":1,\"nodeId\":" + n + "}", descriptor_failure},
       {"MissingNodeId", "{\"version\":1,\"port\":1,\"token\":" + t + "}", descriptor_failure},
       {"PortWithCapitalP", "{\"version\":1,\"Port\":1,\"token\":" + t + ",\"nodeId\":" + n + "}",
@@ -99,9 +104,11 @@ std::vector<Case> cases() {
       {"Token65", with("1", "8080", json_string(std::string(token) + "a"), n), credential_failure},
       {"TokenNonHexLetter", with("1", "8080", json_string("g" + std::string(token.substr(1))), n),
        credential_failure},
-      {"TokenNonAscii", with("1", "8080", json_string("\xC3\xA9" + std::string(token.substr(2))), n),
+      {"TokenNonAscii",
+       with("1", "8080", json_string("\xC3\xA9" + std::string(token.substr(2))), n),
        credential_failure},
-      {"TokenEscapedSpace", with("1", "8080", json_string("\\u0020" + std::string(token.substr(1))), n),
+      {"TokenEscapedSpace",
+       with("1", "8080", json_string("\\u0020" + std::string(token.substr(1))), n),
        credential_failure},
   };
 }
@@ -119,19 +126,19 @@ TEST_P(DescriptorContent, IsAcceptedOrRefusedWithItsMessage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DescriptorContent, testing::ValuesIn(cases()),
-                         test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, DescriptorContent, testing::ValuesIn(cases()), test::CaseName());
 
 TEST(DescriptorContent, DeeplyNestedExtraValueIsSkipped) {
   // As deep as 8 KiB allows: the value is only skipped, never built or copied.
   const std::size_t depth = 4000;
-  const std::string content = "{\"extra\":" + std::string(depth, '[') + std::string(depth, ']') +
-                              "," + valid().substr(1);
+  const std::string content =
+      "{\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + "," + valid().substr(1);
   EXPECT_TRUE(parse_descriptor(content).has_value());
 }
 
 TEST(DescriptorContent, FieldsAreTakenAsWritten) {
-  const auto result = parse_descriptor(with("1", "65535", json_string(upper_token), json_string("Node A")));
+  const auto result =
+      parse_descriptor(with("1", "65535", json_string(upper_token), json_string("Node A")));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->version, 1U);
   EXPECT_EQ(result->port, 65535);
@@ -143,8 +150,8 @@ TEST(DescriptorContent, EscapesAreDecodedBeforeTheChecks) {
   // The token spelled with escapes is still 64 hex digits; nodeId keeps every decoded byte,
   // an embedded NUL included, so that the agent's answers can be compared byte for byte.
   const std::string escaped_token = "\\u0030\\u0031" + std::string(token.substr(2));
-  const auto result = parse_descriptor(
-      with("1", "80", json_string(escaped_token), json_string("caf\\u00e9\\u0000\\n\\ud83d\\ude00")));
+  const auto result = parse_descriptor(with("1", "80", json_string(escaped_token),
+                                            json_string("caf\\u00e9\\u0000\\n\\ud83d\\ude00")));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->token, token);
   EXPECT_EQ(result->nodeId, std::string("caf\xC3\xA9\0\n\xF0\x9F\x98\x80", 11));

@@ -125,7 +125,9 @@ void make_padded_past_limit(const fs::path& d, const fs::path&) {
   content.append(descriptor_size_limit + 1 - content.size(), ' ');
   test::write_file(d, content);
 }
-void make_bad_content(const fs::path& d, const fs::path&) { test::write_file(d, "{\"version\":1}"); }
+void make_bad_content(const fs::path& d, const fs::path&) {
+  test::write_file(d, "{\"version\":1}");
+}
 void make_bad_credential(const fs::path& d, const fs::path&) {
   test::write_file(d, test::descriptor_json(0));
 }
@@ -160,8 +162,7 @@ TEST_P(DescriptorFile, GivesItsMessage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DescriptorFile, testing::ValuesIn(file_cases),
-                         test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, DescriptorFile, testing::ValuesIn(file_cases), test::CaseName());
 
 TEST(DescriptorFile, MissingQuarnFolder) {
   TempFolder folder;
@@ -193,7 +194,8 @@ struct PermissionCase {
 
 const PermissionCase permission_cases[] = {
     {"Readable", fs::perms(0755), fs::perms(0644), ""},
-    {"FileWithoutReadPermission", fs::perms(0755), fs::perms(0000), messages::cannot_read_descriptor},
+    {"FileWithoutReadPermission", fs::perms(0755), fs::perms(0000),
+     messages::cannot_read_descriptor},
     {"FolderNotSearchable", fs::perms(0700), fs::perms(0644), messages::agent_not_running},
 };
 

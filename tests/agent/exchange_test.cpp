@@ -1,13 +1,14 @@
 // The whole exchange against a real fake agent on loopback: bytes sent, every limit, and the
 // failure message of each step.
 
+#include "agent/exchange.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <string>
 
-#include "agent/exchange.hpp"
 #include "agent/messages.hpp"
 #include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
@@ -64,8 +65,10 @@ TEST(Exchange, SendsExactlyTheRequestText) {
 }
 
 TEST(Exchange, ReturnsTheRecordWhole) {
-  const Json record = {{"nodeId", test::test_node_id}, {"phase", "stopping"},
-                       {"activeOperations", 3},        {"enrolled", true},
+  const Json record = {{"nodeId", test::test_node_id},
+                       {"phase", "stopping"},
+                       {"activeOperations", 3},
+                       {"enrolled", true},
                        {"unlisted", {{"kept", true}}}};
   FakeAgent agent(FakeAnswer::ok(record));
   AgentHome home;
@@ -159,8 +162,8 @@ std::vector<TimingCase> timing_cases() {
       {"DripWithinEachWait", std::nullopt, dripped(), "", 3.5, 10},
       {"CompleteButKeptOpen", std::nullopt, kept_open(complete), messages::response_unavailable,
        2.9, 8},
-      {"ResetBeforeAnswer", std::nullopt, reset_without_answer(), messages::response_unavailable,
-       0, 2.5},
+      {"ResetBeforeAnswer", std::nullopt, reset_without_answer(), messages::response_unavailable, 0,
+       2.5},
       {"ClosedWithoutAnswer", std::nullopt, FakeAnswer::raw(""), messages::invalid_response, 0,
        2.5},
       {"Exactly65536ThenClose", std::nullopt, FakeAnswer::raw(answer_of_size(65536)), "", 0, 2.5},

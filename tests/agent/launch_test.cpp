@@ -2,10 +2,10 @@
 
 #include "agent/launch.hpp"
 
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <latch>
 #include <filesystem>
+#include <latch>
 #include <thread>
 
 #include "agent/messages.hpp"
@@ -30,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::PackagedAgent;
-using testing_support::Shape;
 using test::FakeAgent;
 using test::FakeAnswer;
+using testing_support::PackagedAgent;
+using testing_support::Shape;
 
 constexpr auto patience = 10s;
 
@@ -199,9 +199,10 @@ class Launched : public testing::Test {
 TEST_F(Launched, WithExactlyThisCommandLine) {
   start();
   const fs::path agent = packaged.agent_folder();
-  EXPECT_EQ(packaged.recorded_argv(),
-            (std::vector<std::string>{(agent / "node").string(), (agent / "dist" / "cli.js").string(),
-                                      "serve", "--connect", "--parent-pipe"}));
+  EXPECT_EQ(
+      packaged.recorded_argv(),
+      (std::vector<std::string>{(agent / "node").string(), (agent / "dist" / "cli.js").string(),
+                                "serve", "--connect", "--parent-pipe"}));
 }
 
 TEST_F(Launched, InTheAgentFolder) {
@@ -230,7 +231,8 @@ TEST_F(Launched, WithOurEnvironmentAndTheBuiltInServiceOrigin) {
   const test::ScopedEnv marker("QUARN_TEST_MARKER", "value with spaces = and more");
   std::vector<std::string> expected;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with("QUARN_SERVICE_ORIGIN=")) expected.emplace_back(*entry);
+    if (!std::string_view(*entry).starts_with("QUARN_SERVICE_ORIGIN="))
+      expected.emplace_back(*entry);
   }
   expected.push_back("QUARN_SERVICE_ORIGIN=" + std::string(QUARN_EXPECTED_SERVICE_ORIGIN));
   start();

@@ -39,15 +39,16 @@ const Case cases[] = {
     {"ByteFF", "\xFF", false},
     {"TruncatedTwoByte", "\xC3", false},
     {"TruncatedFourByte", "\xF0\x9F\x98", false},
-    {"MissingContinuation", "\xE2\x80" "a", false},
+    {"MissingContinuation",
+     "\xE2\x80"
+     "a",
+     false},
     {"Latin1InHeader", "HTTP/1.1 200 OK\r\nX: caf\xE9\r\n\r\n{}", false},
 };
 
 class Utf8 : public testing::TestWithParam<Case> {};
 
-TEST_P(Utf8, IsCheckedStrictly) {
-  EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
-}
+TEST_P(Utf8, IsCheckedStrictly) { EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid); }
 
 INSTANTIATE_TEST_SUITE_P(Table, Utf8, testing::ValuesIn(cases), test::CaseName());
 

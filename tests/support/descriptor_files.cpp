@@ -24,18 +24,14 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 AgentHome::AgentHome() : quarn_home_("QUARN_HOME", folder_.path().string()) {}
 
-std::filesystem::path AgentHome::descriptor_path() const {
-  return folder() / "local-control.json";
-}
+std::filesystem::path AgentHome::descriptor_path() const { return folder() / "local-control.json"; }
 
 void AgentHome::publish(std::uint16_t port, std::string_view node_id,
                         std::string_view token) const {
   write_file(descriptor_path(), descriptor_json(port, token, node_id));
 }
 
-void AgentHome::publish_raw(std::string_view bytes) const {
-  write_file(descriptor_path(), bytes);
-}
+void AgentHome::publish_raw(std::string_view bytes) const { write_file(descriptor_path(), bytes); }
 
 void AgentHome::remove_descriptor() const {
   std::error_code ignored;

@@ -28,13 +28,13 @@ struct FakeAnswer {
     reset,      // abort the connection (the client sees a reset)
   };
 
-  std::string bytes;                         // sent once the request has been read
+  std::string bytes;  // sent once the request has been read
   // When set, computes the bytes to send from the request read (instead of `bytes`).
   std::function<std::string(std::string_view request)> respond;
-  bool read_request = true;                  // false: act at once after accepting
-  bool silent = false;                       // send nothing at all (a stall)
-  std::chrono::milliseconds delay{0};        // before the first byte
-  std::size_t drip_chunk = 0;                // 0: all at once; else bytes per chunk
+  bool read_request = true;                    // false: act at once after accepting
+  bool silent = false;                         // send nothing at all (a stall)
+  std::chrono::milliseconds delay{0};          // before the first byte
+  std::size_t drip_chunk = 0;                  // 0: all at once; else bytes per chunk
   std::chrono::milliseconds drip_interval{0};  // pause between chunks
   Then then = Then::close;
 

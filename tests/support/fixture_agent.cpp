@@ -46,7 +46,8 @@ std::string open_descriptors() {
     char target[PATH_MAX] = {};
     const std::string link = std::string("/proc/self/fd/") + entry->d_name;
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    lines += std::to_string(fd) + " " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0) + "\n";
+    lines += std::to_string(fd) + " " +
+             std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0) + "\n";
   }
   ::closedir(folder);
   return lines;
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     std::string arguments;
     for (int i = 0; i < argc; ++i) arguments += std::string(argv[i]) + '\0';
     std::string environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment += std::string(*entry) + '\0';
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      environment += std::string(*entry) + '\0';
     char cwd[PATH_MAX] = {};
     const std::string working = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
     write_record("argv", arguments);

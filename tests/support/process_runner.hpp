@@ -10,8 +10,8 @@
 namespace quarn::test {
 
 struct ProcessResult {
-  int exit_code = -1;    // -1 when the child did not exit normally
-  int term_signal = 0;   // the signal that ended it, if one did
+  int exit_code = -1;      // -1 when the child did not exit normally
+  int term_signal = 0;     // the signal that ended it, if one did
   bool timed_out = false;  // killed by run_process after the time limit
   std::string out;
   std::string err;
@@ -22,9 +22,8 @@ struct ProcessResult {
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Runs argv[0] (a path, not searched) with standard input from /dev/null.
-[[nodiscard]] ProcessResult run_process(const std::vector<std::string>& argv,
-                                        const EnvChanges& env_changes = {},
-                                        std::chrono::milliseconds time_limit =
-                                            std::chrono::seconds(60));
+[[nodiscard]] ProcessResult run_process(
+    const std::vector<std::string>& argv, const EnvChanges& env_changes = {},
+    std::chrono::milliseconds time_limit = std::chrono::seconds(60));
 
 }  // namespace quarn::test
