@@ -1,0 +1,22 @@
+#pragma once
+// A child process that runs beside the test (a tray host, say) and is ended with SIGTERM when
+// the object goes. Its output goes to /dev/null.
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace quarn::gui_test {
+
+class BackgroundProcess {
+ public:
+  explicit BackgroundProcess(const std::vector<std::string>& argv);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace quarn::gui_test

@@ -1,0 +1,114 @@
+// The tray where nothing would show it: no watcher on the bus, or a watcher without a host.
+// create_tray_icon fails, registers nothing and leaves no image folder behind. Also the menu's
+// own refusals, which need no host.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/background_process.hpp"
+#include "support/dbus_menu.hpp"
+#include "support/pages.hpp"
+#include "support/session.hpp"
+#include "support/test_site.hpp"
+
+namespace quarn::gui_test {
+namespace {
+
+std::expected<void, std::string> try_tray(shell::AppHandle& app) {
+  auto item = app.create_menu_item("open", "Open controls", true);
+  if (!item) return std::unexpected(item.error());
+  auto menu = app.create_menu({*item});
+  if (!menu) return std::unexpected(menu.error());
+  shell::TrayIconSpec spec;
+  spec.id = "quarn-test";
+  spec.image = {16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
+  spec.tooltip = "Quarn \u2014 verify access in controls";
+  spec.menu = *menu;
+  spec.on_menu_click = [](shell::AppHandle&, std::string_view) {};
+  return app.create_tray_icon(std::move(spec));
+}
+
+bool runtime_folder_has_tray_images() {
+  for (const auto& entry : std::filesystem::directory_iterator(std::getenv("XDG_RUNTIME_DIR"))) {
+    if (entry.path().filename().string().starts_with("quarn-tray-")) return true;
+  }
+  return false;
+}
+
+struct Desktop {
+  const char* name;
+  bool watcher;  // a watcher runs, but no host registers with it
+};
+
+class TrayWithoutHost : public testing::TestWithParam<Desktop> {};
+
+TEST_P(TrayWithoutHost, IsNotCreated) {
+  std::unique_ptr<BackgroundProcess> watcher;
+  if (GetParam().watcher) {
+    std::string ready = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/watcher-ready";
+    watcher = std::make_unique<BackgroundProcess>(std::vector<std::string>{
+        "/usr/bin/python3", QUARN_TRAY_HOST_SCRIPT, "--no-host", "--ready-file", ready});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
+  }
+  TestSite site = site_reporting_load();
+  std::optional<std::expected<void, std::string>> created;
+  SessionOptions options;
+  options.setup = [&](shell::AppHandle& app) -> std::expected<void, std::string> {
+    created = try_tray(app);
+    return {};
+  };
+  Session session(site.context({main_window()}), std::move(options));
+  session.run([&](shell::AppHandle& app) {
+    ASSERT_TRUE(session.reports().wait("main"));
+    ASSERT_TRUE(app.post_and_wait([] {}));
+    if (GetParam().watcher) {
+      TrayBus bus;
+      auto items = bus.registered_items();
+      ASSERT_TRUE(items);
+      EXPECT_TRUE(items->empty()) << "no indicator is left registered";
+    }
+    EXPECT_FALSE(runtime_folder_has_tray_images());
+  });
+  ASSERT_TRUE(created);
+  ASSERT_FALSE(*created);
+  EXPECT_EQ(created->error(), "no tray host is running to show the tray icon");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TrayWithoutHost,
+                         testing::Values(Desktop{"NothingOnTheBus", false},
+                                         Desktop{"WatcherWithoutHost", true}),
+                         [](const testing::TestParamInfo<Desktop>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(TrayMenu, RefusesAnItemTwiceOrFromAnotherThread) {
+  TestSite site = site_reporting_load();
+  std::vector<std::string> errors;
+  std::shared_ptr<shell::MenuItem> item;
+  SessionOptions options;
+  options.setup = [&](shell::AppHandle& app) -> std::expected<void, std::string> {
+    auto made = app.create_menu_item("pause", "Pause F+S access", true);
+    if (!made) return std::unexpected(made.error());
+    item = *made;
+    if (!app.create_menu({item})) return std::unexpected("the first menu");
+    auto second = app.create_menu({item});
+    errors.push_back(second ? "created" : second.error());
+    auto repeated = app.create_menu_item("open", "Open controls", true);
+    if (!repeated) return std::unexpected(repeated.error());
+    auto twice = app.create_menu({*repeated, *repeated});
+    errors.push_back(twice ? "created" : twice.error());
+    return {};
+  };
+  Session session(site.context({main_window()}), std::move(options));
+  session.run([&](shell::AppHandle& app) {
+    auto off_main = app.create_menu_item("quit", "Pause access and quit", true);
+    ASSERT_FALSE(off_main);
+    EXPECT_EQ(off_main.error(), "must be called on the main thread");
+  });
+  EXPECT_EQ(errors, (std::vector<std::string>{"the menu item pause is in a menu already",
+                                              "the menu item open is in a menu already"}));
+}
+
+}  // namespace
+}  // namespace quarn::gui_test

@@ -1,0 +1,161 @@
+// The tray on a desktop whose tray host is tests/support/tray_host.py (QUARN_TRAY=1): the icon
+// registers, its menu reads back over D-Bus as a host shows it, text changes from a worker reach
+// it, a "clicked" event reaches the menu-click handler, and the image folder is private and goes
+// with the application.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/dbus_menu.hpp"
+#include "support/pages.hpp"
+#include "support/session.hpp"
+#include "support/test_site.hpp"
+
+namespace quarn::gui_test {
+namespace {
+
+// A 16 x 16 image with a few opaque pixels of one colour and the rest transparent.
+shell::RgbaImage test_image() {
+  shell::RgbaImage image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
+  for (int row = 2; row < 14; ++row) {
+    for (int column = 3; column < 6; ++column) {
+      auto at = static_cast<std::size_t>((row * 16 + column) * 4);
+      image.pixels[at] = 100;
+      image.pixels[at + 1] = 165;
+      image.pixels[at + 2] = 190;
+      image.pixels[at + 3] = 255;
+    }
+  }
+  return image;
+}
+
+std::vector<std::uint8_t> read_png(const std::string& file) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  if (!pixbuf) {
+    g_clear_error(&error);
+    return {};
+  }
+  std::vector<std::uint8_t> pixels;
+  int width = gdk_pixbuf_get_width(pixbuf);
+  int height = gdk_pixbuf_get_height(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+  if (gdk_pixbuf_get_n_channels(pixbuf) == 4) {
+    for (int row = 0; row < height; ++row) {
+      pixels.insert(pixels.end(), data + row * stride, data + row * stride + width * 4);
+    }
+  }
+  g_object_unref(pixbuf);
+  return pixels;
+}
+
+// The menu the setup step builds; clicks are recorded as a list of ids.
+struct TrayFixture {
+  std::shared_ptr<shell::MenuItem> status_item;
+  Reports clicks;
+  std::atomic<bool> clicks_on_main{true};
+  std::optional<std::string> failure;
+
+  shell::SetupStep setup(std::thread::id main_thread) {
+    return [this, main_thread](shell::AppHandle& app) -> std::expected<void, std::string> {
+      auto status = app.create_menu_item("status", "Access: checking\u2026", false);
+      auto pause = app.create_menu_item("pause", "Pause F+S access", true);
+      auto quit = app.create_menu_item("quit", "Pause access and quit", true);
+      if (!status || !pause || !quit) return std::unexpected("cannot create the items");
+      auto menu = app.create_menu({*status, *pause, *quit});
+      if (!menu) return std::unexpected(menu.error());
+      shell::TrayIconSpec spec;
+      spec.id = "quarn-test";
+      spec.image = test_image();
+      spec.tooltip = "Quarn \u2014 verify access in controls";
+      spec.menu = *menu;
+      spec.on_menu_click = [this, main_thread](shell::AppHandle&, std::string_view id) {
+        if (std::this_thread::get_id() != main_thread) clicks_on_main = false;
+        auto list = clicks.get("ids").value_or(Json::array());
+        list.push_back(std::string(id));
+        clicks.put("ids", list);
+      };
+      auto created = app.create_tray_icon(std::move(spec));
+      if (!created) return std::unexpected(created.error());
+      status_item = *status;
+      return {};
+    };
+  }
+};
+
+TEST(Tray, ShowsItsMenuToTheHostAndForwardsClicks) {
+  TestSite site = site_reporting_load();
+  TrayFixture tray;
+  SessionOptions options;
+  options.setup = tray.setup(std::this_thread::get_id());
+  Session session(site.context({main_window()}), std::move(options));
+  std::string folder;
+  int status = session.run([&](shell::AppHandle&) {
+    TrayBus bus;
+    std::vector<std::string> items;
+    ASSERT_TRUE(eventually([&] {
+      items = bus.registered_items().value_or(std::vector<std::string>{});
+      return !items.empty();
+    }));
+    ASSERT_EQ(items.size(), 1u);
+    TrayItemAddress item = parse_item(items[0]);
+    EXPECT_EQ(item.path, "/org/ayatana/NotificationItem/quarn_test");
+    std::string menu_path = item.path + "/Menu";
+    EXPECT_EQ(bus.item_property(item, "Menu"), menu_path);
+    EXPECT_EQ(bus.item_property(item, "Status"), "Active");
+    EXPECT_EQ(bus.item_property(item, "Title"), "Quarn \u2014 verify access in controls");
+
+    // The image: a PNG in a private folder under the runtime folder, with the drawn pixels.
+    folder = bus.item_property(item, "IconThemePath").value_or("");
+    auto icon = bus.item_property(item, "IconName").value_or("");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(std::filesystem::path(folder).parent_path(),
+              std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")));
+    struct stat info{};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(read_png(folder + "/" + icon + ".png"), test_image().pixels);
+
+    std::vector<MenuEntry> entries;
+    ASSERT_TRUE(eventually([&] {
+      entries = bus.menu(item, menu_path).value_or(std::vector<MenuEntry>{});
+      return entries.size() == 3;
+    }));
+    EXPECT_EQ(entries[0].label, "Access: checking\u2026");
+    EXPECT_FALSE(entries[0].enabled);
+    EXPECT_EQ(entries[1].label, "Pause F+S access");
+    EXPECT_TRUE(entries[1].enabled);
+    EXPECT_EQ(entries[2].label, "Pause access and quit");
+    EXPECT_TRUE(entries[2].enabled);
+
+    // The status line's text, changed from this worker thread, is what the host reads next.
+    ASSERT_TRUE(tray.status_item);
+    ASSERT_TRUE(tray.status_item->set_text("Access: paused"));
+    EXPECT_TRUE(eventually([&] {
+      auto now = bus.menu(item, menu_path);
+      return now && now->size() == 3 && (*now)[0].label == "Access: paused";
+    }));
+
+    // Clicks as a host sends them reach the handler, on the main thread, with the item's id.
+    ASSERT_TRUE(bus.click(item, menu_path, entries[1].id));
+    ASSERT_TRUE(bus.click(item, menu_path, entries[2].id));
+    EXPECT_TRUE(eventually([&] {
+      return tray.clicks.get("ids") == Json{"pause", "quit"};
+    })) << tray.clicks.get("ids").value_or(Json());
+    EXPECT_TRUE(tray.clicks_on_main.load());
+  });
+  EXPECT_EQ(status, Session::driver_done);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "the image folder goes at exit";
+  // The item outlives the loop (the monitor may hold it): changing it now fails quietly.
+  ASSERT_TRUE(tray.status_item);
+  EXPECT_FALSE(tray.status_item->set_text("Access: unverified"));
+}
+
+}  // namespace
+}  // namespace quarn::gui_test
