@@ -154,8 +154,11 @@ bool is_hex_token(std::string_view token) {
 
 std::expected<Descriptor, std::string> parse_descriptor(std::string_view bytes) {
   const auto invalid = [] { return std::unexpected(std::string(messages::invalid_descriptor)); };
-  // nlohmann skips a byte-order mark without a word; the format does not allow one.
-  if (starts_with_byte_order_mark(bytes)) return invalid();
+  // nlohmann skips a byte-order mark without a word, and takes a NUL byte for the end of the
+  // input (so "{...}\0junk" would pass); neither is JSON text.
+  if (starts_with_byte_order_mark(bytes) || bytes.find('\0') != std::string_view::npos) {
+    return invalid();
+  }
 
   DescriptorSax sax;
   bool parsed = false;

@@ -43,10 +43,13 @@ class NestingCheck final : public nlohmann::json_sax<Json> {
   std::size_t depth_ = 0;
 };
 
-// One JSON value, optionally followed by JSON white space. A leading byte-order mark is not
-// JSON (nlohmann would skip it silently), so it is refused here.
+// One JSON value, optionally followed by JSON white space. nlohmann skips a leading byte-order
+// mark and stops at a NUL byte as if the input ended there; neither is JSON text (a NUL inside
+// a string must be escaped), so both are refused here.
 std::optional<Json> parse_body(std::string_view body) {
-  if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   try {
     NestingCheck check;
     if (!Json::sax_parse(body.begin(), body.end(), &check, nlohmann::json::input_format_t::json,

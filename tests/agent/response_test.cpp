@@ -75,6 +75,8 @@ std::vector<Case> cases() {
        messages::invalid_status},
       {"TwoValues", ok + record + record, messages::invalid_status},
       {"TrailingText", ok + record + "x", messages::invalid_status},
+      {"NulAfterBody", ok + record + std::string(1, '\0'), messages::invalid_status},
+      {"NulThenTextAfterBody", ok + record + std::string(1, '\0') + "x", messages::invalid_status},
       {"ByteOrderMarkBeforeBody", ok + "\xEF\xBB\xBF" + record, messages::invalid_status},
       {"NotJson", ok + "paused", messages::invalid_status},
       {"NestedPastTheLimit", ok + nested_record(record_nesting_limit + 1),
