@@ -109,6 +109,8 @@ TEST(Tray, ShowsItsMenuToTheHostAndForwardsClicks) {
     EXPECT_EQ(bus.item_property(item, "Menu"), menu_path);
     EXPECT_EQ(bus.item_property(item, "Status"), "Active");
     EXPECT_EQ(bus.item_property(item, "Title"), "Quarn \u2014 verify access in controls");
+    EXPECT_EQ(bus.item_property(item, "IconAccessibleDesc"),
+              "Quarn \u2014 verify access in controls");
 
     // The image: a PNG in a private folder under the runtime folder, with the drawn pixels.
     folder = bus.item_property(item, "IconThemePath").value_or("");

@@ -37,8 +37,10 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayIconS
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                        icon->folder_.path().c_str()));
   AppIndicator* indicator = icon->indicator_.get();
-  // The indicator's title is what tray hosts show as its tooltip.
+  // The indicator's title is what tray hosts show as its tooltip; screen readers read the
+  // icon's description.
   app_indicator_set_title(indicator, spec.tooltip.c_str());
+  app_indicator_set_icon_full(indicator, icon_name, spec.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu->widget()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   // Hosts open an indicator's menu on a primary click (it exports itself as a menu), which is
