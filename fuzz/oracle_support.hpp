@@ -58,8 +58,8 @@ inline bool independent_utf8(std::string_view bytes) {
   return true;
 }
 
-// The deepest nesting of brackets and braces outside JSON strings (an upper bound of the
-// parsed value's depth, whatever the text's validity).
+// The deepest nesting of brackets and braces outside JSON strings: for valid JSON text, the
+// depth of its value (a flat object is 1).
 inline std::size_t nesting_depth(std::string_view text) {
   std::size_t depth = 0;
   std::size_t deepest = 0;

@@ -4,8 +4,9 @@
 // is the bytes received. Without a line feed the nodeId is empty and everything is received.
 //
 // Besides crashes and undefined behaviour, every outcome is checked against an oracle that
-// follows the exchange's steps on its own (size, UTF-8, head and body, status line, JSON body,
-// identity), so a wrong message or a record that should not have been accepted is a finding too.
+// follows the exchange's steps on its own (size, UTF-8, head and body, status line, JSON body
+// and its nesting, identity), so a wrong message or a record that should not have been
+// accepted is a finding too.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,8 @@ std::optional<std::string_view> expected_failure(std::string_view received,
   }
   Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return messages::invalid_status;
+  // A record nested deeper than this would overflow the stack of whoever copies or serialises it.
+  if (nesting_depth(body) > quarn::agent::record_nesting_limit) return messages::invalid_status;
 
   if (!value.is_object()) return messages::identity_mismatch;
   const auto member = value.find("nodeId");
@@ -85,12 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(result->is_object() && member != result->end() && member->is_string() &&
             member->get_ref<const std::string&>() == node_id,
         "the record does not name the descriptor's node");
-  // Whole and unchanged. Equality recurses, so it is only compared for records of a depth that
-  // every thread's stack can take; deeper ones were still parsed and freed above.
-  constexpr std::size_t comparable_depth = 256;
-  const std::string_view body = received.substr(received.find("\r\n\r\n") + 4);
-  if (nesting_depth(body) <= comparable_depth) {
-    check(*result == *expected_record, "the record differs from the body sent");
-  }
+  check(*result == *expected_record, "the record differs from the body sent");
   return 0;
 }

@@ -57,26 +57,41 @@ fi
 # after 65537, and the 65537th byte decides "too large".
 declare -A max_len=([descriptor]=8192 [response]=65537)
 
-status=0
-for target in descriptor response; do
-  work=$build/work-$mode/$target
-  artifacts=$build/artifacts/$target
+# Runs one target; prints its summary, or the finding and a non-zero status.
+run_target() {
+  local target=$1
+  local work=$build/work-$mode/$target
+  local artifacts=$build/artifacts/$target
   # The short run starts from the committed seeds alone every time, so it is repeatable.
-  [ "$mode" = short ] && rm -rf "$work"
+  if [ "$mode" = short ]; then rm -rf "$work"; fi
   mkdir -p "$work" "$artifacts"
-  log=$build/$target-$mode.log
+  local log=$build/$target-$mode.log
   if "$build/${target}_fuzzer" -runs="$runs" -seed="$seed" -max_len="${max_len[$target]}" \
       -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
       -dict="$root/fuzz/dictionaries/$target.dict" -artifact_prefix="$artifacts/" \
       "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+    local executed speed corpus
     executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-    corpus=$(ls "$work" | wc -l)
+    corpus=$(find "$work" -type f | wc -l)
     echo "$target: $executed executions, $speed per second, no finding (work corpus: $corpus inputs)"
   else
     echo "$target: FINDING (log: $log, inputs: $artifacts/)" >&2
     tail -n 40 "$log" >&2
-    status=1
+    return 1
   fi
-done
+}
+
+status=0
+if [ "$mode" = short ]; then
+  for target in descriptor response; do run_target "$target" || status=1; done
+else
+  # The long run keeps one core busy per target, side by side.
+  pids=()
+  for target in descriptor response; do
+    run_target "$target" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+fi
 exit $status

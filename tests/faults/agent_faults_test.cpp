@@ -177,6 +177,12 @@ std::string hex(std::size_t size) {
   return {std::begin(digits), end};
 }
 
+// A record naming the node whose value nests `depth` levels deep, the record itself included.
+std::string nested_record(std::size_t depth) {
+  return R"({"nodeId":")" + std::string(test::test_node_id) + R"(","deep":)" +
+         std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
 std::vector<FaultCase> framing_rows() {
   const std::string body = record_body();
   return {
@@ -204,6 +210,13 @@ std::vector<FaultCase> framing_rows() {
       fails("NulAfterTheRecord", FakeAnswer::raw(ok_answer(body + std::string(1, '\0'))),
             messages::invalid_status),
       succeeds("LineEndAfterTheRecord", FakeAnswer::raw(ok_answer() + "\r\n")),
+      // Nesting is bounded, so that no later copy or serialisation can overflow a stack.
+      succeeds("NestedToTheLimit", FakeAnswer::raw(ok_answer(nested_record(128))), {},
+               nested_record(128)),
+      fails("NestedBeyondTheLimit", FakeAnswer::raw(ok_answer(nested_record(129))),
+            messages::invalid_status),
+      fails("NestedAsDeepAsTheSizeAllows", FakeAnswer::raw(ok_answer(nested_record(30000))),
+            messages::invalid_status),
       // No header is read: a length that disagrees with the body changes nothing.
       succeeds("ContentLengthIgnored",
                FakeAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n" + body)),
