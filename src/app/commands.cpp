@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "agent/exchange.hpp"
 #include "agent/status_record.hpp"
@@ -22,32 +23,43 @@ void exchange_on_worker(shell::AppHandle& app, std::optional<bool> access,
                                                std::move(done));
 }
 
-}  // namespace
-
-void get_status(shell::AppHandle& app, const shell::Reply& reply) {
-  exchange_on_worker(app, std::nullopt, [reply](Outcome outcome) {
-    if (!outcome) return reply.reject(std::string(messages::status_worker_failed));
-    // The record, or the exchange's failure message, reaches the page unchanged.
-    reply.complete(std::move(*outcome));
+// Completes the page call with what the exchange returned, the record or its failure message
+// unchanged, or with `worker_failed` when the job gave no result.
+void pass_through(shell::AppHandle& app, std::optional<bool> access,
+                  std::string_view worker_failed, const shell::Reply& reply) {
+  exchange_on_worker(app, access, [worker_failed, reply](Outcome outcome) {
+    if (outcome) {
+      reply.complete(std::move(*outcome));
+    } else {
+      reply.reject(std::string(worker_failed));
+    }
   });
 }
 
+}  // namespace
+
+void get_status(shell::AppHandle& app, const shell::Reply& reply) {
+  pass_through(app, std::nullopt, messages::status_worker_failed, reply);
+}
+
 void set_access(shell::AppHandle& app, bool enabled, const shell::Reply& reply) {
-  exchange_on_worker(app, enabled, [reply](Outcome outcome) {
-    if (!outcome) return reply.reject(std::string(messages::control_worker_failed));
-    // The record, or the exchange's failure message, reaches the page unchanged.
-    reply.complete(std::move(*outcome));
-  });
+  pass_through(app, enabled, messages::control_worker_failed, reply);
 }
 
 void pause_and_quit(shell::AppHandle& app, const shell::Reply& reply) {
   exchange_on_worker(app, false, [&app, reply](Outcome outcome) {
-    if (!outcome) return reply.reject(std::string(messages::control_worker_failed));
-    if (!*outcome) return reply.reject(outcome->error());
-    if (!agent::is_paused(**outcome)) return reply.reject(std::string(messages::still_stopping));
-    // The exit policy pauses once more before it lets this exit through.
-    app.request_exit(0);
-    reply.resolve(nullptr);
+    if (!outcome) {
+      reply.reject(std::string(messages::control_worker_failed));
+    } else if (!*outcome) {
+      reply.reject(outcome->error());
+    } else if (!agent::is_paused(**outcome)) {
+      // The access change was sent all the same; the page learns that it is still stopping.
+      reply.reject(std::string(messages::still_stopping));
+    } else {
+      // The exit policy pauses once more before it lets this exit through.
+      app.request_exit(0);
+      reply.resolve(nullptr);
+    }
   });
 }
 

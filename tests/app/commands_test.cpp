@@ -76,6 +76,7 @@ struct PassThrough {
   CallResult result;
   std::vector<Asked> asked;
 };
+void PrintTo(const PassThrough& row, std::ostream* out) { *out << row.name; }
 
 class PassThroughTest : public CommandsTest, public ::testing::WithParamInterface<PassThrough> {};
 
@@ -150,6 +151,7 @@ struct PauseAndQuit {
   bool exit_requested;
   std::vector<Asked> asked;
 };
+void PrintTo(const PauseAndQuit& row, std::ostream* out) { *out << row.name; }
 
 class PauseAndQuitTest : public CommandsTest, public ::testing::WithParamInterface<PauseAndQuit> {};
 

@@ -46,6 +46,7 @@ struct Refusal {
   test::FakeAnswer answer;
   std::vector<Asked> asked;
 };
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
 
 class RefusedExitTest : public ::testing::TestWithParam<Refusal> {};
 

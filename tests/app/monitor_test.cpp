@@ -64,6 +64,7 @@ struct Cycle {
   Json payload;  // for "quarn-error"; "quarn-status" carries the agent's record
   std::string line;
 };
+void PrintTo(const Cycle& row, std::ostream* out) { *out << row.name; }
 
 class MonitorCycleTableTest : public MonitorCycleTest,
                               public ::testing::WithParamInterface<Cycle> {};

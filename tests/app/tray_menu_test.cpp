@@ -143,6 +143,7 @@ struct Action {
   bool exit_requested;
   std::vector<Asked> asked;
 };
+void PrintTo(const Action& row, std::ostream* out) { *out << row.name; }
 
 class MenuActionTest : public TrayMenuTest, public ::testing::WithParamInterface<Action> {};
 
