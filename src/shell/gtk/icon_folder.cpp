@@ -27,14 +27,10 @@ std::expected<IconFolder, std::string> IconFolder::create() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/') folder = make_private_folder(runtime);
   if (folder.empty()) {
-    GError* error = nullptr;
-    gchar* made = g_dir_make_tmp(folder_template, &error);  // also mode 0700
-    if (!made) {
-      g_clear_error(&error);
-      return std::unexpected(std::string(messages::icon_folder_failed));
-    }
-    folder = made;
-    g_free(made);
+    ErrorSlot error;
+    CharPtr made(g_dir_make_tmp(folder_template, error.out()));  // also mode 0700
+    if (!made) return std::unexpected(std::string(messages::icon_folder_failed));
+    folder = made.get();
   }
   if (chmod(folder.c_str(), S_IRWXU) != 0) {
     std::error_code ignored;

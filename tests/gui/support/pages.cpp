@@ -25,7 +25,7 @@ std::string hex_id(unsigned long id) {
 }
 
 std::string run_tool(const std::vector<std::string>& argv) {
-  auto result = test::run_process(argv);
+  auto result = test::run_process(argv, {}, std::chrono::seconds(20));
   EXPECT_EQ(result.exit_code, 0) << argv[0] << ": " << result.err;
   return result.out;
 }

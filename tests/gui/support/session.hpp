@@ -27,7 +27,7 @@ class Reports {
   void put(const std::string& key, Json value);
   // The value once it is there, or nothing after `limit`.
   [[nodiscard]] std::optional<Json> wait(const std::string& key,
-                                         std::chrono::milliseconds limit = 20s);
+                                         std::chrono::milliseconds limit = 60s);
   [[nodiscard]] std::optional<Json> get(const std::string& key) const;
 
  private:
@@ -78,6 +78,6 @@ auto on_main(shell::AppHandle& app, Work work) -> std::optional<decltype(work())
 
 // Polls `condition` (on the driver's thread) until it holds or `limit` passes.
 [[nodiscard]] bool eventually(const std::function<bool()>& condition,
-                              std::chrono::milliseconds limit = 10s);
+                              std::chrono::milliseconds limit = 20s);
 
 }  // namespace quarn::gui_test

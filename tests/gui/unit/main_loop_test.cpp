@@ -1,0 +1,136 @@
+// The main loop's work queue without a display: order per thread, inline work on the main
+// thread, waiting for work, and what stopping does to queued and later work.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "shell/gtk/main_loop.hpp"
+
+namespace quarn::shell::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a GLib main loop on this thread until `done` has been set by work on it.
+class LoopRunner {
+ public:
+  LoopRunner() : loop_(g_main_loop_new(nullptr, FALSE)) {}
+  ~LoopRunner() { g_main_loop_unref(loop_); }
+  LoopRunner(const LoopRunner&) = delete;
+  LoopRunner& operator=(const LoopRunner&) = delete;
+  void run() { g_main_loop_run(loop_); }
+  void quit() { g_main_loop_quit(loop_); }
+
+ private:
+  GMainLoop* loop_;
+};
+
+TEST(MainLoop, RunsWorkFromEachThreadInOrderOnTheMainThread) {
+  auto loop = MainLoop::create();
+  LoopRunner runner;
+  std::vector<std::pair<int, int>> seen;  // main thread only
+  bool on_main = true;
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 300; ++n) {
+        ASSERT_TRUE(loop->post([&, t, n] {
+          on_main = on_main && std::this_thread::get_id() == main_thread;
+          seen.emplace_back(t, n);
+        }));
+      }
+    });
+  }
+  std::thread finisher([&] {
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(loop->post_and_wait([] {}));
+    loop->post([&] { runner.quit(); });
+  });
+  runner.run();
+  finisher.join();
+  ASSERT_EQ(seen.size(), 900u);
+  EXPECT_TRUE(on_main);
+  for (int t = 0; t < 3; ++t) {
+    int next = 0;
+    for (auto [from, n] : seen) {
+      if (from != t) continue;
+      EXPECT_EQ(n, next) << "thread " << t;
+      next = n + 1;
+    }
+  }
+}
+
+TEST(MainLoop, OnTheMainThreadPostRunsInlineAndEnqueueWaits) {
+  auto loop = MainLoop::create();
+  std::vector<std::string> order;
+  EXPECT_TRUE(loop->post([&] { order.push_back("post"); }));
+  EXPECT_TRUE(loop->post_and_wait([&] { order.push_back("post_and_wait"); }));
+  EXPECT_TRUE(loop->enqueue([&] { order.push_back("enqueued"); }));
+  order.push_back("returned");
+  LoopRunner runner;
+  loop->enqueue([&] { runner.quit(); });
+  runner.run();
+  EXPECT_EQ(order, (std::vector<std::string>{"post", "post_and_wait", "returned", "enqueued"}));
+}
+
+TEST(MainLoop, WorkThatThrowsDoesNotStopTheRest) {
+  auto loop = MainLoop::create();
+  LoopRunner runner;
+  bool after = false;
+  loop->enqueue([] { throw std::runtime_error("boom"); });
+  loop->enqueue([&] { after = true; });
+  loop->enqueue([&] { runner.quit(); });
+  runner.run();
+  EXPECT_TRUE(after);
+}
+
+// Stopping drops what is queued (its `dropped` runs instead), refuses what comes later, and
+// lets a thread waiting in post_and_wait go with false.
+TEST(MainLoop, StopDropsQueuedWorkAndRefusesLaterWork) {
+  auto loop = MainLoop::create();
+  LoopRunner runner;
+  std::vector<std::string> events;
+  std::atomic<bool> waiter_ran{false};
+  std::optional<bool> waited;
+  std::thread waiter;
+  loop->enqueue([&] {
+    // The waiter queues behind this item while it runs; then the loop stops.
+    waiter = std::thread([&] { waited = loop->post_and_wait([&] { waiter_ran = true; }); });
+    std::this_thread::sleep_for(200ms);
+    loop->stop();
+    events.push_back("stopped");
+  });
+  loop->enqueue([&] { events.push_back("ran after stop"); },
+                [&] { events.push_back("dropped after stop"); });
+  g_timeout_add(500, [](gpointer data) -> gboolean {
+    static_cast<LoopRunner*>(data)->quit();
+    return G_SOURCE_REMOVE;
+  }, &runner);
+  runner.run();
+  waiter.join();
+  EXPECT_EQ(events, (std::vector<std::string>{"stopped", "dropped after stop"}));
+  ASSERT_TRUE(waited.has_value());
+  EXPECT_FALSE(*waited);
+  EXPECT_FALSE(waiter_ran.load());
+
+  bool called = false;
+  EXPECT_FALSE(loop->enqueue([&] { called = true; }, [&] { called = true; }));
+  EXPECT_FALSE(loop->post([&] { called = true; }));
+  EXPECT_FALSE(loop->post_and_wait([&] { called = true; }));
+  std::thread late([&] {
+    EXPECT_FALSE(loop->post([&] { called = true; }));
+    EXPECT_FALSE(loop->post_and_wait([&] { called = true; }));
+  });
+  late.join();
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(loop->accepting());
+}
+
+}  // namespace
+}  // namespace quarn::shell::gtk
