@@ -1,4 +1,6 @@
 """Quitting while tracked operations are still stopping, and once they have stopped."""
+import time
+
 from quarn_e2e import agent, texts
 from quarn_e2e.processes import is_alive, spawn, stop
 from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, ScenarioCase
@@ -21,6 +23,7 @@ class QuitTest(ScenarioCase):
         session.page.press("resume")
         session.wait_page(lambda page: page.phase == texts.PAGE_ALLOWED, "access allowed")
         session.page.press("pause")
+        paused_at = time.monotonic()
         stopping = session.wait_page(lambda page: page.phase == texts.PAGE_STOPPING, "operations stopping")
         session.screenshot("stopping", window)
         self.assertEqual((stopping.detail, stopping.error, stopping.resume_enabled),
@@ -47,6 +50,8 @@ class QuitTest(ScenarioCase):
         self.addCleanup(stop, other)
         wait_until(session.x11.active_window, lambda active: active not in (None, window), 15,
                    "the other window in front")
+        self.assertLess(time.monotonic() - paused_at, STOP_SECONDS - 3,
+                        "too slow: the operations would stop before the tray's quit is tried")
         mark = len(session.world.journal_lines())
         session.tray.click(texts.TRAY_QUIT)
         wait_until(lambda: (session.x11.active_window(), session.x11.top_of_stack()),

@@ -13,7 +13,7 @@ MISSING_AGENT_LAYOUTS = [
     ("no agent folder contents", {}),
     ("entry script missing", {"node": "/usr/bin/node"}),
     ("runtime is a broken link", {"node": "/nonexistent/node", "dist/cli.js": None}),
-    ("runtime is a folder", {"node": "/usr/bin", "dist/cli.js": None}),
+    ("runtime links to a folder", {"node": "/usr/bin", "dist/cli.js": None}),
 ]
 
 
