@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 scripts/deps.sh
-cmake --preset release >/dev/null
+cmake --preset release -DQUARN_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset release -j"$(nproc)"
 stage=$top/build/release/stage
 rm -rf "$stage"
