@@ -52,8 +52,13 @@ for _ in $(seq 100); do
   kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; exit $?; }
   sleep 0.1
 done
-sleep 0.5
-/usr/bin/import -window root "$out/screen.png"
+# The web view paints a little after the tray is verified: wait until the screen shows more than
+# a blank window.
+for _ in $(seq 60); do
+  /usr/bin/import -window root "$out/screen.png"
+  [ "$(/usr/bin/convert "$out/screen.png" -format '%k' info:)" -gt 200 ] && break
+  sleep 0.5
+done
 echo "Virtual display $DISPLAY; screenshot: $out/screen.png"
 echo "Tray menu:"
 /usr/bin/python3 scripts/tray-menu.py | sed 's/^/  /'
