@@ -4,7 +4,7 @@
 // compared, so whatever the probe itself costs is the same on both sides.
 //
 //   render_probe --capture OUT.ppm [--settle MS] [--timeout MS] -- PROGRAM [ARGS...]
-//       waits for the window, lets it settle, saves its picture
+//       waits until the window is painted and unchanged for MS (default 1500), saves it
 //   render_probe --match REF.ppm [--timeout MS] -- PROGRAM [ARGS...]
 //       prints "render_ms N": milliseconds from just before exec to the first matching grab
 // The program runs in a process group of its own, which is killed when the probe is done.
@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,17 @@ std::optional<Picture> grab(Display* display, Window window) {
   return picture;
 }
 
+// More than a handful of colours: text has been drawn, not just a background.
+bool painted(const Picture& picture) {
+  std::vector<unsigned> seen;
+  for (std::size_t i = 0; i + 2 < picture.rgb.size() && seen.size() <= 16; i += 3) {
+    const unsigned colour = unsigned{picture.rgb[i]} << 16 | unsigned{picture.rgb[i + 1]} << 8 |
+                            picture.rgb[i + 2];
+    if (std::find(seen.begin(), seen.end(), colour) == seen.end()) seen.push_back(colour);
+  }
+  return seen.size() > 16;
+}
+
 void save(const Picture& picture, const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "P6\n" << picture.width << ' ' << picture.height << "\n255\n";
@@ -158,8 +170,8 @@ long parse_ms(const char* text) {
 int main(int argc, char** argv) {
   std::string capture;
   std::string match;
-  long settle_ms = 3000;
-  long timeout_ms = 20000;
+  long settle_ms = 1500;
+  long timeout_ms = 60000;
   int command = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -189,6 +201,7 @@ int main(int argc, char** argv) {
   const pid_t pid = start(argv + command);
   const auto deadline = started + std::chrono::milliseconds(timeout_ms);
   std::optional<Window> window;
+  std::optional<Picture> previous;
   int result = 1;
   while (Clock::now() < deadline) {
     int status = 0;
@@ -196,13 +209,17 @@ int main(int argc, char** argv) {
     if (!window) window = find_window(display, pid);
     if (window) {
       if (!capture.empty()) {
+        // Settled: painted (more than a plain background), unchanged over `settle_ms`.
         std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-        if (auto picture = grab(display, *window)) {
+        auto picture = grab(display, *window);
+        if (picture && painted(*picture) && picture == previous) {
           save(*picture, capture);
           std::printf("captured %ux%u\n", picture->width, picture->height);
           result = 0;
+          break;
         }
-        break;
+        previous = std::move(picture);
+        continue;
       }
       if (auto picture = grab(display, *window); picture && *picture == *reference) {
         const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);

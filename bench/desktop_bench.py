@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Start-up, footprint and idle cost of the control app beside a bare WebKitGTK window.
+
+Runs on a virtual desktop (tests/support/with-desktop.sh). A development agent answers
+throughout, so the app finds it at start and starts none of its own. The bare window loads a
+static copy of the control page showing what the app shows once the agent answered.
+
+  desktop_bench.py --app BIN --bare BIN --probe BIN --source TREE --out DIR [--quick]
+
+Prints RESULT and INFO lines (tab separated: name, ours, baseline, ratio, goal); bench/run.sh
+turns them into the table.
+"""
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+# Settings tried on the bare window for the footprint: each keeps what the page shows.
+VARIANTS = [
+    ("defaults", []),
+    ("acceleration never", ["--accel", "never"]),
+    ("never + document viewer cache", ["--accel", "never", "--cache", "viewer"]),
+    ("never + viewer + no WebGL, no page cache",
+     ["--accel", "never", "--cache", "viewer", "--no-webgl", "--no-page-cache"]),
+    ("never + viewer + ephemeral data", ["--accel", "never", "--cache", "viewer", "--ephemeral"]),
+]
+
+
+def emit(kind, name, ours, baseline, ratio, goal):
+    print("\t".join([kind, name, ours, baseline, ratio, goal]), flush=True)
+
+
+def bare_page(source: Path, out: Path) -> Path:
+    """The control page as it looks with a paused, unenrolled development agent, as static files."""
+    folder = out / "bare-page"
+    folder.mkdir(parents=True, exist_ok=True)
+    html = (source / "ui/index.html").read_text(encoding="utf-8")
+    html = html.replace("Checking access\u2026", "F+S access is off")
+    html = html.replace("Verifying the local agent. No access state is assumed.",
+                        "Development build: this computer is not enrolled and no remote "
+                        "connection is configured.")
+    html = html.replace('<button id="resume" type="button" disabled>',
+                        '<button id="resume" type="button">')
+    (folder / "index.html").write_text(html, encoding="utf-8")
+    for name in ("style.css", "app.js"):
+        (folder / name).write_bytes((source / "ui" / name).read_bytes())
+    return folder / "index.html"
+
+
+def start_agent(source: Path, quarn_home: Path, out: Path) -> subprocess.Popen:
+    quarn_home.mkdir(mode=0o700, parents=True, exist_ok=True)
+    env = dict(os.environ, QUARN_HOME=str(quarn_home))
+    log = open(out / "agent.log", "w")
+    agent = subprocess.Popen(["node", str(source / "dev-agent/src/cli.js"), "serve"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    descriptor = quarn_home / "local-control.json"
+    for _ in range(200):
+        if descriptor.exists():
+            return agent
+        time.sleep(0.05)
+    agent.kill()
+    sys.exit("desktop_bench: the development agent did not publish its descriptor")
+
+
+def proc_table():
+    """pid -> (ppid, comm, utime+stime ticks) for every process now."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            text = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        comm = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        table[int(entry)] = (int(fields[1]), comm, int(fields[11]) + int(fields[12]))
+    return table
+
+
+def tree(pid, table):
+    """`pid` and all its descendants."""
+    found = [pid]
+    for parent in found:
+        found.extend(p for p, (pp, _, _) in table.items() if pp == parent)
+    return found
+
+
+def pss_kib(pid):
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def launch(argv, env):
+    return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, process_group=0)
+
+
+def end(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def probe(probe_bin, mode, picture, argv, env, settle_ms=1500):
+    args = [probe_bin, f"--{mode}", str(picture), "--settle", str(settle_ms), "--"] + argv
+    done = subprocess.run(args, env=env, capture_output=True, text=True, timeout=90)
+    if done.returncode != 0:
+        sys.exit(f"desktop_bench: {' '.join(args)}: {done.stderr.strip()}")
+    return done.stdout
+
+
+def startup(args, app_argv, bare_argv, env, reps):
+    out = Path(args.out)
+    probe(args.probe, "capture", out / "app.ppm", app_argv, env)
+    probe(args.probe, "capture", out / "bare.ppm", bare_argv, env)
+    if Path("/usr/bin/convert").exists():
+        for name in ("app", "bare"):
+            subprocess.run(["/usr/bin/convert", str(out / f"{name}.ppm"), str(out / f"{name}.png")],
+                           check=False)
+    times = {"app": [], "bare": []}
+    for rep in range(reps):
+        order = [("app", app_argv), ("bare", bare_argv)]
+        if rep % 2:
+            order.reverse()
+        for name, argv in order:
+            text = probe(args.probe, "match", out / f"{name}.ppm", argv, env)
+            times[name].append(float(text.split()[1]))
+    app, bare = statistics.median(times["app"]), statistics.median(times["bare"])
+    print(f"startup_ms app={times['app']} bare={times['bare']}", flush=True)
+    emit("RESULT", "start-up to verified render", f"{app:.0f} ms", f"{bare:.0f} ms (bare window)",
+         f"{app / bare:.2f}", "<= 1.00")
+
+
+def footprint_once(argv, env, wait_s):
+    process = launch(argv, env)
+    time.sleep(wait_s)
+    table = proc_table()
+    members = tree(process.pid, table)
+    total = sum(pss_kib(p) for p in members)
+    names = sorted(table[p][1] for p in members if p in table)
+    end(process)
+    return total / 1024, names
+
+
+def footprint(app_argv, bare_argv, env, reps, wait_s):
+    runs = {"app": []}
+    runs.update({name: [] for name, _ in VARIANTS})
+    members = {}
+    for rep in range(reps):
+        order = [("app", app_argv)] + [(name, bare_argv[:1] + extra + bare_argv[1:])
+                                       for name, extra in VARIANTS]
+        if rep % 2:
+            order.reverse()
+        for name, argv in order:
+            mib, names = footprint_once(argv, env, wait_s)
+            runs[name].append(mib)
+            members[name] = names
+    print(f"footprint_processes app={members['app']} bare={members['defaults']}", flush=True)
+    app = statistics.median(runs["app"])
+    base = statistics.median(runs["defaults"])
+    emit("RESULT", f"footprint (PSS {wait_s:g} s after start)", f"{app:.0f} MiB",
+         f"{base:.0f} MiB (bare, defaults)", f"{app / base:.2f}", "<= 0.80")
+    for name, _ in VARIANTS[1:]:
+        mib = statistics.median(runs[name])
+        emit("INFO", f"  bare window, {name}", f"{mib:.0f} MiB", f"{base:.0f} MiB",
+             f"{mib / base:.2f}", "-")
+
+
+def cpu_ms(pids, table):
+    return sum(table[p][2] for p in pids if p in table) * 1000 / TICKS
+
+
+def idle(app_argv, bare_argv, env, seconds):
+    app = launch(app_argv, env)
+    bare = launch(bare_argv, env)
+    try:
+        time.sleep(5)
+        table = proc_table()
+        groups = {}
+        for name, process in (("app", app), ("bare", bare)):
+            members = tree(process.pid, table)
+            web = [p for p in members if table[p][1].startswith("WebKitWebProces")]
+            groups[name] = ([process.pid], web)
+        before = {k: (cpu_ms(own, table), cpu_ms(web, table)) for k, (own, web) in groups.items()}
+        time.sleep(seconds)
+        table = proc_table()
+        after = {k: (cpu_ms(own, table), cpu_ms(web, table)) for k, (own, web) in groups.items()}
+    finally:
+        end(app)
+        end(bare)
+    per_minute = 60 / seconds
+    cost = {k: ((after[k][0] - before[k][0]) * per_minute, (after[k][1] - before[k][1]) * per_minute)
+            for k in groups}
+    emit("RESULT", f"idle CPU, app process (over {seconds:g} s)", f"{cost['app'][0]:.0f} ms/min",
+         f"{cost['bare'][0]:.0f} ms/min (bare)", "-", "<= 30 ms/min")
+    emit("INFO", "idle CPU, app's web process", f"{cost['app'][1]:.0f} ms/min",
+         f"{cost['bare'][1]:.0f} ms/min (bare)", "-", "-")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--quick", action="store_true", help="one short repetition of each")
+    parser.add_argument("--only", choices=["startup", "footprint", "idle"], action="append")
+    args = parser.parse_args()
+    if "DISPLAY" not in os.environ:
+        sys.exit("desktop_bench: run me under tests/support/with-desktop.sh")
+
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    source = Path(args.source)
+    quarn_home = out / "quarn-home"
+    env = dict(os.environ, QUARN_HOME=str(quarn_home))
+    app_argv = [args.app]
+    bare_argv = [args.bare, str(bare_page(source, out))]
+    only = args.only or ["startup", "footprint", "idle"]
+
+    agent = start_agent(source, quarn_home, out)
+    try:
+        if "startup" in only:
+            startup(args, app_argv, bare_argv, env, 1 if args.quick else 9)
+        if "footprint" in only:
+            footprint(app_argv, bare_argv, env, 1 if args.quick else 3, 2 if args.quick else 5)
+        if "idle" in only:
+            idle(app_argv, bare_argv, env, 6 if args.quick else 60)
+    finally:
+        agent.terminate()
+        agent.wait()
+
+
+if __name__ == "__main__":
+    main()
