@@ -28,11 +28,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Your switch for F+S remote support access")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Your switch for F+S remote support access
- Quarn Control starts the Quarn agent, shows whether remote support access is
- off, stopping, allowed or active, lets you pause or allow it, and does not
- quit until the agent has confirmed that access is paused.
- .
- This package carries the development agent, which stands in for the real
- Quarn agent: it is not enrolled and makes no remote connection.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quarn Control starts the Quarn agent, shows whether remote support access is
+off, stopping, allowed or active, lets you pause or allow it, and does not
+quit until the agent has confirmed that access is paused.
+
+This package carries the development agent, which stands in for the real
+Quarn agent: it is not enrolled and makes no remote connection.")
 include(CPack)
