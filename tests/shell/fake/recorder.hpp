@@ -13,11 +13,11 @@ namespace quarn::shell::fake {
 template <class T>
 class Recorder {
  public:
+  // Notifies under the lock: a waiter that returns may destroy the recorder at once, and the
+  // writer's thread must be done with it by then.
   void add(T item) {
-    {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(item));
-    }
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
     changed_.notify_all();
   }
 
