@@ -20,7 +20,7 @@ build=${QUARN_BENCH_BUILD:-$top/build/bench}
 results=$build/results
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_TESTS=OFF \
   -DQUARN_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target quarn-control exchange_bench bare_window render_probe \
+cmake --build "$build" \
   -j"$(nproc)" >/dev/null
 rm -rf "$build/stage" "$results"
 mkdir -p "$results"
