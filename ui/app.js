@@ -29,10 +29,16 @@
   ]);
   const unverified = "Access state unverified";
 
+  // The same status arrives every couple of seconds: leave unchanged texts alone, so the page is
+  // not laid out and painted again for nothing.
+  function show(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
   function fail(message) {
-    phase.textContent = unverified;
-    detail.textContent = "Cannot verify the local agent. An old status is not proof that access is off.";
-    error.textContent = String(message);
+    show(phase, unverified);
+    show(detail, "Cannot verify the local agent. An old status is not proof that access is off.");
+    show(error, String(message));
     resume.disabled = true;
   }
 
@@ -42,16 +48,16 @@
       return;
     }
     const stopping = record.phase === "stopping";
-    phase.textContent = headlines.get(record.phase) ?? unverified;
+    show(phase, headlines.get(record.phase) ?? unverified);
     if (stopping) {
-      detail.textContent = String(record.activeOperations) +
-        " tracked operation(s) still stopping. Completed changes are not undone.";
+      show(detail, String(record.activeOperations) +
+        " tracked operation(s) still stopping. Completed changes are not undone.");
     } else if (record.enrolled) {
-      detail.textContent = "Only authorized F+S operators may use Quarn on this computer.";
+      show(detail, "Only authorized F+S operators may use Quarn on this computer.");
     } else {
-      detail.textContent = "Development build: this computer is not enrolled and no remote connection is configured.";
+      show(detail, "Development build: this computer is not enrolled and no remote connection is configured.");
     }
-    error.textContent = "";
+    show(error, "");
     resume.disabled = Boolean(record.enabled) || stopping;
   }
 
