@@ -88,6 +88,29 @@ struct TrayFixture {
   }
 };
 
+// However the indicator library's start-up went, the item ends up registered with the watcher,
+// once, at the indicator's path for the id, and answers there as the tray icon.
+TEST(Tray, RegistersItsItemWithTheWatcher) {
+  TestSite site = site_reporting_load();
+  TrayFixture tray;
+  SessionOptions options;
+  options.setup = tray.setup(std::this_thread::get_id());
+  Session session(site.context({main_window()}), std::move(options));
+  int status = session.run([&](shell::AppHandle&) {
+    TrayBus bus;
+    std::vector<std::string> items;
+    ASSERT_TRUE(eventually([&] {
+      items = bus.registered_items().value_or(std::vector<std::string>{});
+      return !items.empty();
+    }));
+    ASSERT_EQ(items.size(), 1u);
+    TrayItemAddress item = parse_item(items[0]);
+    EXPECT_EQ(item.path, "/org/ayatana/NotificationItem/quarn_test");
+    EXPECT_EQ(bus.item_property(item, "Id"), "quarn-test");
+  });
+  EXPECT_EQ(status, Session::driver_done);
+}
+
 TEST(Tray, ShowsItsMenuToTheHostAndForwardsClicks) {
   TestSite site = site_reporting_load();
   TrayFixture tray;

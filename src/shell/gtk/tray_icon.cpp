@@ -46,10 +46,13 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayIconS
   // Hosts open an indicator's menu on a primary click (it exports itself as a menu), which is
   // what `menu_on_left_click` asks for; the icon itself has no click of its own.
   menu->on_click(std::move(spec.on_menu_click));
+  // The library may never register the item with the watcher (see tray_registration.hpp).
+  icon->registration_ = std::make_unique<TrayRegistration>(indicator_item_path(spec.id));
   return icon;
 }
 
 TrayIcon::~TrayIcon() {
+  registration_.reset();  // nothing may register the item once it goes
   if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
   indicator_.reset();  // unregisters it from the tray host, before its image goes
 }

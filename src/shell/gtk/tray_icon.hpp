@@ -11,6 +11,7 @@
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/icon_folder.hpp"
 #include "shell/gtk/tray_menu.hpp"
+#include "shell/gtk/tray_registration.hpp"
 
 namespace quarn::shell::gtk {
 
@@ -27,6 +28,7 @@ class TrayIcon {
   IconFolder folder_;
   std::shared_ptr<GtkMenuImpl> menu_;
   ObjectPtr<AppIndicator> indicator_;
+  std::unique_ptr<TrayRegistration> registration_;
 };
 
 }  // namespace quarn::shell::gtk

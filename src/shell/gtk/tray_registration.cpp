@@ -1,0 +1,165 @@
+#include "shell/gtk/tray_registration.hpp"
+
+#include <algorithm>
+
+namespace quarn::shell::gtk {
+namespace {
+
+constexpr const char* item_prefix = "/org/ayatana/NotificationItem/";
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
+
+constexpr guint check_interval_ms = 250;
+constexpr int check_limit = 80;  // 20 s: a loaded machine may take seconds to export the item
+constexpr int call_timeout_ms = 2000;
+// The library registers right after exporting; only an item missing on two looks in a row is
+// one it will not register.
+constexpr int missing_looks_before_registering = 2;
+
+// A finished call that was cancelled belongs to a registration that is gone: touch nothing.
+bool cancelled(ErrorSlot& error) {
+  return error && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+}  // namespace
+
+std::string indicator_item_path(std::string_view id) {
+  std::string path(item_prefix);
+  for (char c : id) path += g_ascii_isalnum(c) ? c : '_';
+  return path;
+}
+
+TrayRegistration::TrayRegistration(std::string item_path)
+    : path_(std::move(item_path)), cancellable_(adopt(g_cancellable_new())) {
+  // The shared session connection: the same one the indicator exports its item on.
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &TrayRegistration::on_bus, this);
+}
+
+TrayRegistration::~TrayRegistration() {
+  g_cancellable_cancel(cancellable_.get());
+  if (timer_ != 0) g_source_remove(timer_);
+}
+
+void TrayRegistration::on_bus(GObject*, GAsyncResult* result, gpointer self) {
+  ErrorSlot error;
+  GDBusConnection* bus = g_bus_get_finish(result, error.out());
+  if (cancelled(error)) return;
+  auto* registration = static_cast<TrayRegistration*>(self);
+  if (!bus) {
+    registration->finish(Outcome::gave_up);
+    return;
+  }
+  registration->bus_ = adopt(bus);
+  registration->timer_ = g_timeout_add(check_interval_ms, &TrayRegistration::on_tick, self);
+  registration->check();
+}
+
+gboolean TrayRegistration::on_tick(gpointer self) {
+  auto* registration = static_cast<TrayRegistration*>(self);
+  if (registration->checks_ >= check_limit) {
+    registration->timer_ = 0;
+    registration->finish(Outcome::gave_up);
+    return G_SOURCE_REMOVE;
+  }
+  registration->check();
+  return G_SOURCE_CONTINUE;
+}
+
+// One look: does our item answer on the bus, and then, does the watcher list it?
+void TrayRegistration::check() {
+  if (in_flight_ || outcome_ != Outcome::pending) return;
+  in_flight_ = true;
+  ++checks_;
+  g_dbus_connection_call(bus_.get(), g_dbus_connection_get_unique_name(bus_.get()), path_.c_str(),
+                         properties_interface, "Get", g_variant_new("(ss)", item_interface, "Id"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
+                         cancellable_.get(), &TrayRegistration::on_item_answer, this);
+}
+
+void TrayRegistration::on_item_answer(GObject* bus, GAsyncResult* result, gpointer self) {
+  ErrorSlot error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
+  if (cancelled(error)) return;
+  auto* registration = static_cast<TrayRegistration*>(self);
+  if (!reply) {
+    // Not exported yet: the library is still on its way.
+    registration->missing_in_a_row_ = 0;
+    registration->in_flight_ = false;
+    return;
+  }
+  g_variant_unref(reply);
+  g_dbus_connection_call(
+      registration->bus_.get(), watcher_name, watcher_path, properties_interface, "Get",
+      g_variant_new("(ss)", watcher_name, "RegisteredStatusNotifierItems"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, registration->cancellable_.get(),
+      &TrayRegistration::on_watcher_answer, self);
+}
+
+void TrayRegistration::on_watcher_answer(GObject* bus, GAsyncResult* result, gpointer self) {
+  ErrorSlot error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
+  if (cancelled(error)) return;
+  auto* registration = static_cast<TrayRegistration*>(self);
+  if (!reply) {
+    registration->in_flight_ = false;  // no watcher (yet): look again later
+    return;
+  }
+  VariantPtr held(reply);
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  VariantPtr items(value);
+  registration->look_at(items.get());
+}
+
+void TrayRegistration::look_at(GVariant* items) {
+  // Watchers list an item as "<bus name><object path>", or by its bus name alone.
+  std::string bus_name = g_dbus_connection_get_unique_name(bus_.get());
+  std::string ours = bus_name + path_;
+  bool listed = false;
+  if (g_variant_is_of_type(items, G_VARIANT_TYPE_STRING_ARRAY)) {
+    gsize count = 0;
+    const gchar** entries = g_variant_get_strv(items, &count);
+    listed = std::any_of(entries, entries + count, [&](const gchar* entry) {
+      return ours == entry || bus_name == entry;
+    });
+    g_free(entries);
+  }
+  if (listed) {
+    finish(sent_ ? Outcome::registered : Outcome::found);
+    return;
+  }
+  if (++missing_in_a_row_ < missing_looks_before_registering) {
+    in_flight_ = false;
+    return;
+  }
+  g_dbus_connection_call(bus_.get(), watcher_name, watcher_path, watcher_name,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", path_.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms,
+                         cancellable_.get(), &TrayRegistration::on_register_answer, this);
+}
+
+void TrayRegistration::on_register_answer(GObject* bus, GAsyncResult* result, gpointer self) {
+  ErrorSlot error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
+  if (cancelled(error)) return;
+  auto* registration = static_cast<TrayRegistration*>(self);
+  if (reply) {
+    g_variant_unref(reply);
+    registration->sent_ = true;
+  }
+  // The next look confirms the registration, or tries again.
+  registration->in_flight_ = false;
+}
+
+void TrayRegistration::finish(Outcome outcome) {
+  outcome_ = outcome;
+  in_flight_ = false;
+  if (timer_ != 0) {
+    g_source_remove(timer_);
+    timer_ = 0;
+  }
+}
+
+}  // namespace quarn::shell::gtk
