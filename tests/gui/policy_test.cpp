@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <thread>
@@ -122,6 +123,107 @@ TEST(Policy, IsEnforcedInTheWebView) {
     // Give a stray connection time to arrive: none may.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(listener.connections(), 0);
+  });
+}
+
+constexpr const char* leaving_script = R"js(
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function run() {
+  const port = await bridge.invoke('listener_port');
+  const away = `http://127.0.0.1:${port}/`;
+  const opened = window.open(away + 'window');
+  await pause(300);
+  location.href = away + 'location';
+  await pause(300);
+  const link = document.createElement('a');
+  link.href = away + 'link';
+  document.body.appendChild(link);
+  link.click();
+  await pause(300);
+  location.href = 'data:text/html,<title>data</title>';
+  await pause(300);
+  location.href = 'about:blank';
+  await pause(600);
+  report('stayed', { at: location.href, title: document.title, opened: opened === null });
+}
+run();
+)js";
+
+// Navigations away from the application's pages, by script, link or new window, are dropped:
+// the page stays, keeps its bridge, and nothing reaches the address it tried.
+TEST(Policy, ThePageStaysOnItsOwnOrigin) {
+  LoopbackListener listener;
+  TestSite site;
+  site.html("/index.html",
+            R"(<!DOCTYPE html><title>main</title><body><script src="leave.js"></script></body>)");
+  site.script("/leave.js", std::string(report_script) + leaving_script);
+  SessionOptions options;
+  options.commands["listener_port"] = [&listener](shell::AppHandle&, shell::Invocation& call) {
+    call.reply.resolve(listener.port());
+  };
+  Session session(site.context({main_window()}), std::move(options));
+  session.run([&](shell::AppHandle& app) {
+    auto stayed = session.reports().wait("stayed");
+    ASSERT_TRUE(stayed);
+    EXPECT_EQ((*stayed)["at"], "quarn://localhost/index.html");
+    EXPECT_EQ((*stayed)["title"], "main");
+    EXPECT_EQ((*stayed)["opened"], true) << "no new window";
+    // Time for a stray request to arrive: none may. (WebKit may open a bare connection when a
+    // link is clicked, before any navigation is decided; no request is sent on it.)
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(listener.request_lines(), std::vector<std::string>{});
+    auto shown = on_main(app, [] {
+      GtkWindow* window = find_toplevel(main_title);
+      auto* view = window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
+      const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+      GList* toplevels = gtk_window_list_toplevels();
+      auto count = g_list_length(toplevels);
+      g_list_free(toplevels);
+      return std::make_pair(std::string(uri ? uri : ""), count);
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->first, "quarn://localhost/index.html");
+    EXPECT_EQ(shown->second, 1u) << "no new window";
+  });
+}
+
+// A page from elsewhere, loaded past the navigation policy (blocked here to stand for any way
+// one might get in), gets no bridge script, and its calls on the raw channel are refused before
+// they reach a command.
+TEST(Policy, CallsFromAPageNotItsOwnAreRefused) {
+  TestSite site = site_reporting_load();
+  Session session(site.context({main_window()}));
+  session.run([&](shell::AppHandle& app) {
+    ASSERT_TRUE(session.reports().wait("main"));
+    constexpr const char* foreign = R"html(<!DOCTYPE html><title>foreign</title><script>
+const show = (call) => { document.title = JSON.stringify({ bridge: typeof window.quarnBridge, call }); };
+window.webkit.messageHandlers.quarnBridge
+  .postMessage({ name: 'report', args: { key: 'foreign', value: true } })
+  .then(() => show('answered'), (error) => show('refused: ' + (error && error.message)));
+</script>)html";
+    ASSERT_TRUE(on_main(app, [&] {
+      auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(find_toplevel(main_title))));
+      gulong policy = g_signal_handler_find(
+          view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+          nullptr, nullptr, nullptr);
+      if (policy != 0) g_signal_handler_block(view, policy);
+      webkit_web_view_load_html(view, foreign, "http://127.0.0.1:9/");
+      return true;
+    }));
+    std::string title;
+    EXPECT_TRUE(eventually([&] {
+      title = on_main(app, [] {
+                auto* view =
+                    WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(find_toplevel(main_title))));
+                const char* text = webkit_web_view_get_title(view);
+                return std::string(text ? text : "");
+              }).value_or("");
+      return !title.empty() && title.front() == '{';
+    })) << title;
+    EXPECT_EQ(Json::parse(title, nullptr, false),
+              (Json{{"bridge", "undefined"},
+                    {"call", "refused: this page may not call the application"}}));
+    EXPECT_FALSE(session.reports().get("foreign"));
   });
 }
 

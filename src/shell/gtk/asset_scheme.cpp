@@ -60,6 +60,19 @@ std::string asset_url(std::string_view path) {
   return std::string(asset_origin) + "/" + std::string(path);
 }
 
+bool is_asset_uri(std::string_view uri) {
+  std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  bool own = scheme && g_ascii_strcasecmp(scheme, asset_scheme_name) == 0 && host &&
+             asset_origin == std::string(asset_scheme_name) + "://" + host &&
+             !g_uri_get_userinfo(parsed) && g_uri_get_port(parsed) == -1;
+  g_uri_unref(parsed);
+  return own;
+}
+
 AssetScheme::AssetScheme(const Context& context, ViewCheck is_own_view)
     : context_(context), is_own_view_(std::move(is_own_view)) {}
 

@@ -16,6 +16,11 @@ inline constexpr std::string_view asset_origin = "quarn://localhost";
 
 // The address of a window's page, from its configured asset path ("index.html").
 [[nodiscard]] std::string asset_url(std::string_view path);
+// Whether `uri` is one of the application's own pages: the asset scheme at its one host, with no
+// user or port. Only such pages are shown in its web views and may call the bridge.
+[[nodiscard]] bool is_asset_uri(std::string_view uri);
+// The same, as a user content URL pattern (which pages the bridge script goes into).
+inline constexpr const char* asset_uri_pattern = "quarn://localhost/*";
 
 class AssetScheme {
  public:

@@ -25,6 +25,7 @@ inline std::string window_bad_size(std::string_view label) {
 
 // Page calls.
 inline constexpr std::string_view malformed_call = "malformed page call";
+inline constexpr std::string_view foreign_page = "this page may not call the application";
 inline std::string arguments_not_object(std::string_view command) {
   return "invalid args for command `" + std::string(command) + "`: expected an object";
 }

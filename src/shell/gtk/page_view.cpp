@@ -1,6 +1,8 @@
 #include "shell/gtk/page_view.hpp"
 
+#include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
 
@@ -11,9 +13,11 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&PageView::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
                                                                          bridge_channel, nullptr);
+  // The bridge goes only into the application's own pages.
+  const char* const own_pages[] = {asset_uri_pattern, nullptr};
   WebKitUserScript* script = webkit_user_script_new(
       bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
@@ -22,6 +26,8 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
                                                   "user-content-manager", content_.get(),
                                                   nullptr)));
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(&PageView::on_create), this);
 }
 
 PageView::~PageView() {
@@ -48,8 +54,15 @@ void PageView::evaluate(const std::string& script) {
 
 gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                      WebKitScriptMessageReply* reply, gpointer self) {
+  auto* page = static_cast<PageView*>(self);
+  const char* uri = webkit_web_view_get_uri(page->view_.get());
+  if (!uri || !is_asset_uri(uri)) {
+    webkit_script_message_reply_return_error_message(
+        reply, std::string(messages::foreign_page).c_str());
+    return TRUE;
+  }
   try {
-    static_cast<PageView*>(self)->on_message_(message, reply);
+    page->on_message_(message, reply);
   } catch (...) {
     // The handler answers every message itself; nothing may unwind into WebKit.
   }
@@ -67,6 +80,27 @@ void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
     waiting.swap(page->waiting_);
     for (const auto& script : waiting) page->evaluate(script);
   }
+}
+
+// Navigations in any frame, to anything but the application's own pages, are dropped: the page
+// stays where it is. New windows are never opened.
+gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && is_asset_uri(uri)) return FALSE;  // WebKit's own decision: load it
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* PageView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
 }
 
 }  // namespace quarn::shell::gtk

@@ -1,7 +1,9 @@
 #pragma once
 // The web view of one window: loads the window's page from the asset scheme, carries the bridge
 // (its user script and its reply channel) and delivers events to the page, holding them until
-// the page has finished loading. Main thread only.
+// the page has finished loading. The view stays on the application's own pages: it follows no
+// link or script elsewhere, opens no new window, and answers bridge calls only while it shows
+// one of them. Main thread only.
 #include <deque>
 #include <functional>
 #include <string>
@@ -33,6 +35,9 @@ class PageView {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   void evaluate(const std::string& script);
 
   MessageHandler on_message_;

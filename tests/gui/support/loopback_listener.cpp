@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace quarn::gui_test {
 
@@ -40,9 +41,25 @@ void LoopbackListener::accept_loop() {
     int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client >= 0) {
       ++connections_;
+      // A connection alone may be a browser's speculative preconnect; a request sends bytes.
+      pollfd incoming{client, POLLIN, 0};
+      char first[256];
+      if (::poll(&incoming, 1, 1000) > 0) {
+        ssize_t got = ::recv(client, first, sizeof first, 0);
+        if (got > 0) {
+          std::string text(first, static_cast<std::size_t>(got));
+          std::lock_guard lock(mutex_);
+          request_lines_.push_back(text.substr(0, text.find("\r\n")));
+        }
+      }
       ::close(client);
     }
   }
+}
+
+std::vector<std::string> LoopbackListener::request_lines() const {
+  std::lock_guard lock(mutex_);
+  return request_lines_;
 }
 
 }  // namespace quarn::gui_test

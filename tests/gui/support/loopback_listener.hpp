@@ -1,8 +1,12 @@
 #pragma once
-// A TCP listener on 127.0.0.1 (a free port) that counts the connections made to it and closes
-// each at once. Nothing is expected to connect; the count says whether something did.
+// A TCP listener on 127.0.0.1 (a free port) that counts the connections made to it, keeps the
+// first line of each request sent on them (waiting up to a second for it) and closes each.
+// Nothing is expected to connect; the count and the lines say whether something did.
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace quarn::gui_test {
 
@@ -15,6 +19,7 @@ class LoopbackListener {
 
   [[nodiscard]] int port() const { return port_; }
   [[nodiscard]] int connections() const { return connections_.load(); }
+  [[nodiscard]] std::vector<std::string> request_lines() const;
 
  private:
   void accept_loop();
@@ -22,6 +27,8 @@ class LoopbackListener {
   int port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> request_lines_;
   std::thread thread_;
 };
 
