@@ -57,15 +57,15 @@ void run_menu_action(shell::AppHandle& app, MenuAction action) {
   }
 }
 
-shell::TrayIconSpec tray_icon_spec(std::shared_ptr<shell::Menu> menu) {
-  shell::TrayIconSpec spec;
-  spec.id = std::string(tray_icon_id);
-  spec.image = draw_tray_image();
-  spec.tooltip = std::string(messages::tray_tooltip);
-  spec.menu = std::move(menu);
-  spec.menu_on_left_click = true;
-  spec.on_menu_click = on_menu_click;
-  return spec;
+shell::TrayIconOptions tray_icon_options(std::shared_ptr<shell::Menu> menu) {
+  shell::TrayIconOptions options;
+  options.id = std::string(tray_icon_id);
+  options.image = draw_tray_image();
+  options.tooltip = std::string(messages::tray_tooltip);
+  options.menu = std::move(menu);
+  options.menu_on_left_click = true;
+  options.on_menu_click = on_menu_click;
+  return options;
 }
 
 }  // namespace quarn::app

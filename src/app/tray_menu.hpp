@@ -48,6 +48,6 @@ void on_menu_click(shell::AppHandle& app, std::string_view id);
 void run_menu_action(shell::AppHandle& app, MenuAction action);
 
 // The tray icon as the setup step creates it, with `menu` as its menu.
-[[nodiscard]] shell::TrayIconSpec tray_icon_spec(std::shared_ptr<shell::Menu> menu);
+[[nodiscard]] shell::TrayIconOptions tray_icon_options(std::shared_ptr<shell::Menu> menu);
 
 }  // namespace quarn::app

@@ -56,7 +56,7 @@ class AppHandle {
       const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
   // Creates the tray icon; the shell keeps it and its menu until the application ends. Fails
   // when no tray can show it.
-  [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon(TrayIconSpec spec) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon(TrayIconOptions options) = 0;
 };
 
 }  // namespace quarn::shell

@@ -34,7 +34,7 @@ struct RgbaImage {
 // Called on the main thread with the clicked item's id.
 using MenuClickHandler = std::function<void(AppHandle&, std::string_view item_id)>;
 
-struct TrayIconSpec {
+struct TrayIconOptions {
   std::string id;
   RgbaImage image;
   std::string tooltip;

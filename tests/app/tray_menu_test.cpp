@@ -43,13 +43,13 @@ TEST(TrayMenu, HasTheFiveItemsInOrder) {
 
 TEST(TrayMenu, TheIconCarriesItsIdTooltipImageMenuAndHandler) {
   auto menu = std::make_shared<shell::Menu>();
-  auto spec = tray_icon_spec(menu);
-  EXPECT_EQ(spec.id, "quarn");
-  EXPECT_EQ(spec.tooltip, "Quarn \u2014 verify access in controls");
-  EXPECT_TRUE(spec.menu_on_left_click);
-  EXPECT_EQ(spec.menu, menu);
-  EXPECT_EQ(spec.image.pixels, draw_tray_image().pixels);
-  EXPECT_TRUE(static_cast<bool>(spec.on_menu_click));
+  auto options = tray_icon_options(menu);
+  EXPECT_EQ(options.id, "quarn");
+  EXPECT_EQ(options.tooltip, "Quarn \u2014 verify access in controls");
+  EXPECT_TRUE(options.menu_on_left_click);
+  EXPECT_EQ(options.menu, menu);
+  EXPECT_EQ(options.image.pixels, draw_tray_image().pixels);
+  EXPECT_TRUE(static_cast<bool>(options.on_menu_click));
 }
 
 TEST(TrayMenu, OnlyPauseResumeAndQuitAreMenuActions) {

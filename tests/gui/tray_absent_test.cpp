@@ -20,13 +20,13 @@ std::expected<void, std::string> try_tray(shell::AppHandle& app) {
   if (!item) return std::unexpected(item.error());
   auto menu = app.create_menu({*item});
   if (!menu) return std::unexpected(menu.error());
-  shell::TrayIconSpec spec;
-  spec.id = "quarn-test";
-  spec.image = {16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
-  spec.tooltip = "Quarn \u2014 verify access in controls";
-  spec.menu = *menu;
-  spec.on_menu_click = [](shell::AppHandle&, std::string_view) {};
-  return app.create_tray_icon(std::move(spec));
+  shell::TrayIconOptions options;
+  options.id = "quarn-test";
+  options.image = {16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
+  options.tooltip = "Quarn \u2014 verify access in controls";
+  options.menu = *menu;
+  options.on_menu_click = [](shell::AppHandle&, std::string_view) {};
+  return app.create_tray_icon(std::move(options));
 }
 
 bool runtime_folder_has_tray_images() {

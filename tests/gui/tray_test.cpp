@@ -69,18 +69,18 @@ struct TrayFixture {
       if (!status || !pause || !quit) return std::unexpected("cannot create the items");
       auto menu = app.create_menu({*status, *pause, *quit});
       if (!menu) return std::unexpected(menu.error());
-      shell::TrayIconSpec spec;
-      spec.id = "quarn-test";
-      spec.image = test_image();
-      spec.tooltip = "Quarn \u2014 verify access in controls";
-      spec.menu = *menu;
-      spec.on_menu_click = [this, main_thread](shell::AppHandle&, std::string_view id) {
+      shell::TrayIconOptions options;
+      options.id = "quarn-test";
+      options.image = test_image();
+      options.tooltip = "Quarn \u2014 verify access in controls";
+      options.menu = *menu;
+      options.on_menu_click = [this, main_thread](shell::AppHandle&, std::string_view id) {
         if (std::this_thread::get_id() != main_thread) clicks_on_main = false;
         auto list = clicks.get("ids").value_or(Json::array());
         list.push_back(std::string(id));
         clicks.put("ids", list);
       };
-      auto created = app.create_tray_icon(std::move(spec));
+      auto created = app.create_tray_icon(std::move(options));
       if (!created) return std::unexpected(created.error());
       status_item = *status;
       return {};

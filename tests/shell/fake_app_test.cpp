@@ -148,13 +148,13 @@ TEST(FakeApp, TrayClicksReachTheHandlerOnlyForEnabledItems) {
     if (!on || !off) return std::unexpected(std::string("items"));
     auto menu = app.create_menu({*on, *off});
     if (!menu) return std::unexpected(menu.error());
-    TrayIconSpec spec;
-    spec.menu = *menu;
-    spec.on_menu_click = [&](AppHandle& handle, std::string_view id) {
+    TrayIconOptions options;
+    options.menu = *menu;
+    options.on_menu_click = [&](AppHandle& handle, std::string_view id) {
       EXPECT_TRUE(dynamic_cast<FakeApp&>(handle).on_main_thread());
       clicked.emplace_back(id);
     };
-    return app.create_tray_icon(std::move(spec));
+    return app.create_tray_icon(std::move(options));
   };
   RunningApp running(std::move(handlers), context_with_main_window(), {});
   auto& fake = running.fake();
@@ -172,7 +172,7 @@ TEST(FakeApp, TrayCallsOffTheMainThreadAndAnUnavailableTrayFail) {
   ASSERT_TRUE(fake.wait_until_ready(5s));
   EXPECT_FALSE(fake.create_menu_item("x", "X", true).has_value());
   std::expected<void, std::string> created;
-  ASSERT_TRUE(fake.post_and_wait([&] { created = fake.create_tray_icon(TrayIconSpec{}); }));
+  ASSERT_TRUE(fake.post_and_wait([&] { created = fake.create_tray_icon(TrayIconOptions{}); }));
   EXPECT_FALSE(created.has_value());
   EXPECT_FALSE(fake.tray_icon().has_value());
 }

@@ -57,7 +57,7 @@ class GtkApp final : public App,
       std::string id, std::string text, bool enabled) override;
   [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu(
       const std::vector<std::shared_ptr<MenuItem>>& items) override;
-  [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconSpec spec) override;
+  [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconOptions options) override;
 
  private:
   static gboolean on_ready(gpointer self);

@@ -19,35 +19,35 @@ bool image_matches_size(const RgbaImage& image) {
 TrayIcon::TrayIcon(IconFolder folder, std::shared_ptr<GtkMenuImpl> menu)
     : folder_(std::move(folder)), menu_(std::move(menu)) {}
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayIconSpec spec) {
-  if (spec.id.empty()) return std::unexpected(std::string(messages::tray_without_id));
-  if (!image_matches_size(spec.image)) return std::unexpected(std::string(messages::bad_image));
-  auto menu = std::dynamic_pointer_cast<GtkMenuImpl>(spec.menu);
+std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayIconOptions options) {
+  if (options.id.empty()) return std::unexpected(std::string(messages::tray_without_id));
+  if (!image_matches_size(options.image)) return std::unexpected(std::string(messages::bad_image));
+  auto menu = std::dynamic_pointer_cast<GtkMenuImpl>(options.menu);
   if (!menu) return std::unexpected(std::string(messages::foreign_menu));
   // Checked before anything is made, so a failure leaves no indicator behind.
   if (!tray_host_available()) return std::unexpected(std::string(messages::no_tray_host));
 
   auto folder = IconFolder::create();
   if (!folder) return std::unexpected(folder.error());
-  auto written = write_png(folder->path() / (std::string(icon_name) + ".png"), spec.image);
+  auto written = write_png(folder->path() / (std::string(icon_name) + ".png"), options.image);
   if (!written) return std::unexpected(written.error());
 
   std::unique_ptr<TrayIcon> icon(new TrayIcon(std::move(*folder), menu));
-  icon->indicator_ = adopt(app_indicator_new_with_path(spec.id.c_str(), icon_name,
+  icon->indicator_ = adopt(app_indicator_new_with_path(options.id.c_str(), icon_name,
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                        icon->folder_.path().c_str()));
   AppIndicator* indicator = icon->indicator_.get();
   // The indicator's title is what tray hosts show as its tooltip; screen readers read the
   // icon's description.
-  app_indicator_set_title(indicator, spec.tooltip.c_str());
-  app_indicator_set_icon_full(indicator, icon_name, spec.tooltip.c_str());
+  app_indicator_set_title(indicator, options.tooltip.c_str());
+  app_indicator_set_icon_full(indicator, icon_name, options.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu->widget()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   // Hosts open an indicator's menu on a primary click (it exports itself as a menu), which is
   // what `menu_on_left_click` asks for; the icon itself has no click of its own.
-  menu->on_click(std::move(spec.on_menu_click));
+  menu->on_click(std::move(options.on_menu_click));
   // The library may never register the item with the watcher (see tray_registration.hpp).
-  icon->registration_ = std::make_unique<TrayRegistration>(indicator_item_path(spec.id));
+  icon->registration_ = std::make_unique<TrayRegistration>(indicator_item_path(options.id));
   return icon;
 }
 

@@ -18,7 +18,7 @@ namespace quarn::shell::gtk {
 class TrayIcon {
  public:
   [[nodiscard]] static std::expected<std::unique_ptr<TrayIcon>, std::string> create(
-      TrayIconSpec spec);
+      TrayIconOptions options);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;

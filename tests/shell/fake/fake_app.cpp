@@ -121,11 +121,11 @@ std::expected<std::shared_ptr<Menu>, std::string> FakeApp::create_menu(
   return std::make_shared<FakeMenu>(items);
 }
 
-std::expected<void, std::string> FakeApp::create_tray_icon(TrayIconSpec spec) {
+std::expected<void, std::string> FakeApp::create_tray_icon(TrayIconOptions options) {
   if (!loop_->on_main_thread()) return std::unexpected(std::string("tray calls need the main thread"));
   std::lock_guard lock(mutex_);
   if (!tray_available_) return std::unexpected(std::string("no tray host shows icons"));
-  tray_ = std::move(spec);
+  tray_ = std::move(options);
   return {};
 }
 
@@ -186,7 +186,7 @@ std::future<bool> FakeApp::click_menu_item(std::string id) {
   auto called = std::make_shared<std::promise<bool>>();
   auto result = called->get_future();
   bool taken = loop_->post([this, id, called] {
-    std::optional<TrayIconSpec> tray = this->tray_icon();
+    std::optional<TrayIconOptions> tray = this->tray_icon();
     auto menu = tray ? std::dynamic_pointer_cast<FakeMenu>(tray->menu) : nullptr;
     auto item = menu ? menu->item(id) : nullptr;
     // The platform delivers no click for a disabled item.
@@ -242,7 +242,7 @@ std::shared_ptr<FakeMenuItem> FakeApp::menu_item(std::string_view id) const {
   return nullptr;
 }
 
-std::optional<TrayIconSpec> FakeApp::tray_icon() const {
+std::optional<TrayIconOptions> FakeApp::tray_icon() const {
   std::lock_guard lock(mutex_);
   return tray_;
 }

@@ -64,7 +64,7 @@ class FakeApp final : public App, public AppHandle {
       std::string id, std::string text, bool enabled) override;
   [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu(
       const std::vector<std::shared_ptr<MenuItem>>& items) override;
-  [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconSpec spec) override;
+  [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconOptions options) override;
 
   // Set up before run().
   void set_resource_dir(std::optional<std::filesystem::path> folder);
@@ -92,7 +92,7 @@ class FakeApp final : public App, public AppHandle {
   // Items in the order they were created.
   [[nodiscard]] std::vector<std::shared_ptr<FakeMenuItem>> menu_items() const;
   [[nodiscard]] std::shared_ptr<FakeMenuItem> menu_item(std::string_view id) const;
-  [[nodiscard]] std::optional<TrayIconSpec> tray_icon() const;
+  [[nodiscard]] std::optional<TrayIconOptions> tray_icon() const;
   [[nodiscard]] bool on_main_thread() const { return loop_->on_main_thread(); }
 
  private:
@@ -108,7 +108,7 @@ class FakeApp final : public App, public AppHandle {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   std::vector<std::shared_ptr<FakeMenuItem>> items_;
-  std::optional<TrayIconSpec> tray_;
+  std::optional<TrayIconOptions> tray_;
   std::optional<std::filesystem::path> resource_dir_;
   bool tray_available_ = true;
   std::set<std::string, std::less<>> failing_items_;
