@@ -25,7 +25,7 @@ std::expected<void, std::string> setup(shell::AppHandle& app) {
   auto menu = app.create_menu(items);
   if (!menu) return std::unexpected(std::move(menu.error()));
 
-  bool tray_shown = app.create_tray_icon(tray_icon_spec(std::move(*menu))).has_value();
+  bool tray_shown = app.create_tray_icon(tray_icon_options(std::move(*menu))).has_value();
   app.state().manage<TrayReady>(TrayReady{.shown = tray_shown});
 
   // The status line is the first item; the monitor holds it from now on. The shell keeps the

@@ -39,6 +39,8 @@ GtkApp::GtkApp(Handlers handlers, Context context)
               handlers_.dispatcher, loop_),
       web_context_(adopt(webkit_web_context_new())) {
   assets_.register_on(web_context_.get());
+  // The pages are compiled in and never fetched from a network: no browsing cache is needed.
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
 GtkApp::~GtkApp() { tear_down(); }
@@ -197,10 +199,10 @@ std::expected<std::shared_ptr<Menu>, std::string> GtkApp::create_menu(
   return std::shared_ptr<Menu>(std::move(*menu));
 }
 
-std::expected<void, std::string> GtkApp::create_tray_icon(TrayIconSpec spec) {
+std::expected<void, std::string> GtkApp::create_tray_icon(TrayIconOptions options) {
   if (!loop_->on_main_thread()) return std::unexpected(std::string(messages::not_main_thread));
   if (tray_) return std::unexpected(std::string(messages::tray_exists));
-  auto icon = TrayIcon::create(std::move(spec));
+  auto icon = TrayIcon::create(std::move(options));
   if (!icon) return std::unexpected(icon.error());
   tray_ = std::move(*icon);
   return {};
