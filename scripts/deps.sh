@@ -11,7 +11,7 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils xdotool openbox imagemagick
   chromium
   python3-gi gir1.2-atspi-2.0 at-spi2-core
-  clang-14 libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev
   curl fonts-dejavu-core
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
+# runs the concurrency tests again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -7,3 +8,8 @@ if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; 
 cmake --preset test
 cmake --build --preset test -j"$(nproc)"
 ctest --preset test -j"$(nproc)"
+
+cmake --preset tsan
+cmake --build --preset tsan --target quarn_concurrency_tests quarn_agent_tests -j"$(nproc)"
+ctest --preset tsan \
+  -R '^(ConcurrentExchanges\.|Exchange\.OverlappingCallsEachGetTheirOwnAnswer$|Launched\.PipeIsClosedOnceWhateverCallsIt$)'

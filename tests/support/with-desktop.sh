@@ -75,7 +75,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # Xvfb picks a free display number and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$desktop/display" \
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$desktop/display" \
   2>"$desktop/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 200); do [ -s "$desktop/display" ] && break; sleep 0.05; done
