@@ -21,10 +21,15 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
-  // The web view keeps every default setting of the shell.
+  // The pages are a few static files with no animation, video or WebGL: compositing on the GPU
+  // only costs memory (measured by bench/run.sh), so it stays off. Everything else is the default.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = adopt_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                   "user-content-manager", content_.get(),
-                                                  nullptr)));
+                                                  "settings", settings, nullptr)));
+  g_object_unref(settings);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(&PageView::on_create), this);

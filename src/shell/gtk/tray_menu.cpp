@@ -56,7 +56,11 @@ GtkMenuItemImpl::~GtkMenuItemImpl() { release_on_main(loop_, widget_, false); }
 std::expected<void, std::string> GtkMenuItemImpl::set_text(std::string text) {
   GtkWidget* widget = widget_;
   bool done = loop_->post_and_wait([widget, text = std::move(text)] {
-    gtk_menu_item_set_label(GTK_MENU_ITEM(widget), text.c_str());
+    // An unchanged label is left alone: setting it would send the menu's layout over D-Bus again.
+    const char* current = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    if (current == nullptr || text != current) {
+      gtk_menu_item_set_label(GTK_MENU_ITEM(widget), text.c_str());
+    }
   });
   if (!done) return std::unexpected(std::string(messages::loop_stopped));
   return {};
