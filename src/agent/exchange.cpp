@@ -1,6 +1,10 @@
 #include "agent/exchange.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "agent/descriptor.hpp"
+#include "agent/messages.hpp"
 #include "agent/loopback_connection.hpp"
 #include "agent/request_text.hpp"
 
@@ -25,6 +29,18 @@ std::expected<std::string, std::string> exchange_bytes(const Descriptor& descrip
   return connection->receive_until_close(response_size_limit + 1);
 }
 
+std::string lower_case(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The record goes on to the page and the tray; the token must never go with it, in any letter
+// case, whatever the agent put into the record.
+bool carries_token(const Json& record, const std::string& token) {
+  return lower_case(record.dump()).find(lower_case(token)) != std::string::npos;
+}
+
 }  // namespace
 
 StatusResult request(std::optional<bool> access) {
@@ -34,7 +50,11 @@ StatusResult request(std::optional<bool> access) {
   auto received = exchange_bytes(*descriptor, access);
   if (!received) return std::unexpected(std::move(received.error()));
 
-  return process_response(*received, descriptor->nodeId);
+  auto record = process_response(*received, descriptor->nodeId);
+  if (record && carries_token(*record, descriptor->token)) {
+    return std::unexpected(std::string(messages::invalid_status));
+  }
+  return record;
 }
 
 }  // namespace quarn::agent

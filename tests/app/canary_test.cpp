@@ -258,10 +258,9 @@ TEST_P(AppCanary, NeverInEventsResultsTrayTextsOrStandardError) {
 INSTANTIATE_TEST_SUITE_P(Agents, AppCanary, ::testing::ValuesIn(cases()), test::CaseName());
 
 // An agent of the right node that echoes the header inside its record: the record is passed to
-// the page whole and unchanged today, token and all. Disabled until the exchange refuses a
-// record that carries the token; run it with --gtest_also_run_disabled_tests.
+// the page whole and unchanged otherwise, so the exchange refuses a record that carries it.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_TokenInRecord, AppCanary,
+    TokenInRecord, AppCanary,
     ::testing::Values(CanaryCase{"EchoInRecord", echoing([](const std::string& authorization) {
                                    Json record =
                                        record_with({{"phase", "stopping"}, {"echo", authorization}});
