@@ -1,6 +1,6 @@
 // Measures, from outside, when a program's window first shows a known picture: starts the
 // program, finds its top-level window through _NET_WM_PID, and grabs the window's pixels from
-// the X server until they equal a reference picture. The same probe serves every program
+// the X server until they match a reference picture. The same probe serves every program
 // compared, so whatever the probe itself costs is the same on both sides.
 //
 //   render_probe --capture OUT.ppm [--settle MS] [--timeout MS] -- PROGRAM [ARGS...]
@@ -39,6 +39,15 @@ struct Picture {
   std::vector<unsigned char> rgb;
   bool operator==(const Picture&) const = default;
 };
+
+// The same picture, give or take antialiasing: the edge of a rounded shape can come out a few
+// levels apart from one start to the next, while any change of text or colour moves far more.
+bool looks_the_same(const Picture& a, const Picture& b) {
+  constexpr int tolerance = 12;
+  return a.width == b.width && a.height == b.height &&
+         std::equal(a.rgb.begin(), a.rgb.end(), b.rgb.begin(), b.rgb.end(),
+                    [](unsigned char x, unsigned char y) { return std::abs(x - y) <= tolerance; });
+}
 
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "render_probe: %s\n", why.c_str());
@@ -201,7 +210,7 @@ int main(int argc, char** argv) {
   const pid_t pid = start(argv + command);
   const auto deadline = started + std::chrono::milliseconds(timeout_ms);
   std::optional<Window> window;
-  std::optional<Picture> previous;
+  std::optional<Picture> previous;  // the last grab
   int result = 1;
   while (Clock::now() < deadline) {
     int status = 0;
@@ -221,17 +230,23 @@ int main(int argc, char** argv) {
         previous = std::move(picture);
         continue;
       }
-      if (auto picture = grab(display, *window); picture && *picture == *reference) {
+      if (auto picture = grab(display, *window); picture && looks_the_same(*picture, *reference)) {
         const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);
         std::printf("render_ms %.1f\n", elapsed.count());
         result = 0;
         break;
+      } else if (picture) {
+        previous = std::move(picture);
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   stop(pid);
   XCloseDisplay(display);
-  if (result != 0) std::fprintf(stderr, "render_probe: no matching picture in time\n");
+  if (result != 0) {
+    // What was on screen instead, to compare with the reference.
+    if (!match.empty() && previous) save(*previous, match + ".last.ppm");
+    std::fprintf(stderr, "render_probe: no matching picture in time\n");
+  }
   return result;
 }

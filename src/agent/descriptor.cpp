@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 
@@ -26,8 +27,10 @@ bool is_acceptable_file(const struct stat& status) {
 }
 
 // Reads at most one byte past the limit, so a file that grew after it was checked is noticed.
-std::expected<std::string, std::string> read_bounded(int fd) {
-  std::string bytes(descriptor_size_limit + 1, '\0');
+// A short read that brings exactly the size the file's status gave is its end: a file that grew
+// since would have given more. The buffer is left uninitialised: only bytes read are looked at.
+std::expected<Descriptor, std::string> read_and_parse(int fd, std::size_t size_from_status) {
+  std::array<char, descriptor_size_limit + 1> bytes;
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
@@ -36,11 +39,21 @@ std::expected<std::string, std::string> read_bounded(int fd) {
       return fail(messages::cannot_read_descriptor);
     }
     if (got == 0) break;
+    const bool short_read = static_cast<std::size_t>(got) < bytes.size() - filled;
     filled += static_cast<std::size_t>(got);
+    if (short_read && filled == size_from_status) break;
   }
   if (filled > descriptor_size_limit) return fail(messages::invalid_descriptor);
-  bytes.resize(filled);
-  return bytes;
+  return parse_descriptor(std::string_view(bytes.data(), filled));
+}
+
+// Why the descriptor could not be opened, told from the status of the path itself: gone or
+// unreachable, not a regular file (a link, a socket, ...), or a file we may not read.
+Failure open_failure(const std::filesystem::path& path) {
+  struct stat link_status {};
+  if (::lstat(path.c_str(), &link_status) != 0) return fail(messages::agent_not_running);
+  if (!is_acceptable_file(link_status)) return fail(messages::invalid_descriptor);
+  return fail(messages::cannot_read_descriptor);
 }
 
 }  // namespace
@@ -61,25 +74,15 @@ std::expected<Descriptor, std::string> load_descriptor() {
   const std::optional<std::filesystem::path> path = descriptor_path();
   if (!path) return fail(messages::home_unavailable);
 
-  // The status of the path itself decides between "not running" and "not a regular file",
-  // before anything is opened (opening a device or FIFO could have effects of its own).
-  struct stat link_status {};
-  if (::lstat(path->c_str(), &link_status) != 0) return fail(messages::agent_not_running);
-  if (!is_acceptable_file(link_status)) return fail(messages::invalid_descriptor);
-
-  // The file may be swapped between lstat and open: O_NOFOLLOW refuses a link that appeared,
-  // O_NONBLOCK keeps a FIFO from hanging the open, and the checks are repeated on what opened.
+  // One open file is checked and read, so nothing can be swapped in between. O_NOFOLLOW
+  // refuses a final symbolic link, O_NONBLOCK keeps a FIFO from hanging the open, O_NOCTTY keeps
+  // a terminal from becoming ours. Only when the open fails is the path itself looked at.
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return fail(errno == ELOOP ? messages::invalid_descriptor : messages::cannot_read_descriptor);
-  }
-  struct stat open_status {};
-  if (::fstat(fd.get(), &open_status) != 0) return fail(messages::cannot_read_descriptor);
-  if (!is_acceptable_file(open_status)) return fail(messages::invalid_descriptor);
-
-  auto bytes = read_bounded(fd.get());
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return parse_descriptor(*bytes);
+  if (!fd.valid()) return open_failure(*path);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return fail(messages::cannot_read_descriptor);
+  if (!is_acceptable_file(status)) return fail(messages::invalid_descriptor);
+  return read_and_parse(fd.get(), static_cast<std::size_t>(status.st_size));
 }
 
 }  // namespace quarn::agent

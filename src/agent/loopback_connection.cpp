@@ -1,12 +1,13 @@
 #include "agent/loopback_connection.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "agent/messages.hpp"
@@ -21,7 +22,8 @@ std::unexpected<std::string> fail(std::string_view message) {
   return std::unexpected(std::string(message));
 }
 
-// Waits for a non-blocking connect to finish before `deadline`; EINTR just waits again.
+// Waits for a connect that goes on in the background to finish before `deadline`; EINTR just
+// waits again.
 bool await_connected(int fd, Clock::time_point deadline) {
   for (;;) {
     const auto left =
@@ -51,23 +53,24 @@ timeval to_timeval(std::chrono::milliseconds duration) {
 std::expected<LoopbackConnection, std::string> LoopbackConnection::open(
     std::uint16_t port, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return fail(messages::cannot_verify);
 
+  // A blocking connect gives up when the send timeout runs out (with EINPROGRESS), so one
+  // option bounds it and the socket never has to be switched between modes.
+  const timeval connect_limit = to_timeval(timeout);
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &connect_limit, sizeof connect_limit) != 0) {
+    return fail(messages::local_io_unavailable);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    // EINTR on a non-blocking connect also leaves it in progress.
-    if (errno != EINPROGRESS && errno != EINTR) return fail(messages::cannot_verify);
-    if (!await_connected(fd.get(), deadline)) return fail(messages::cannot_verify);
-  }
-
-  // From here on the socket timeouts bound every wait, so the socket goes back to blocking.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return fail(messages::local_io_unavailable);
+    // An interrupted connect goes on in the background; anything else is final.
+    if (errno != EINTR || !await_connected(fd.get(), deadline)) {
+      return fail(messages::cannot_verify);
+    }
   }
   return LoopbackConnection(std::move(fd));
 }
@@ -97,18 +100,20 @@ std::expected<void, std::string> LoopbackConnection::send_all(std::string_view b
 
 std::expected<std::string, std::string> LoopbackConnection::receive_until_close(
     std::size_t keep_at_most) {
-  std::string received(keep_at_most, '\0');
-  std::size_t filled = 0;
-  while (filled < keep_at_most) {
-    const ssize_t got = ::recv(fd_.get(), received.data() + filled, keep_at_most - filled, 0);
+  // Answers are small: they are read through an uninitialised chunk rather than a zeroed
+  // buffer of the largest size allowed.
+  std::array<char, 16384> chunk;
+  std::string received;
+  while (received.size() < keep_at_most) {
+    const std::size_t wanted = std::min(chunk.size(), keep_at_most - received.size());
+    const ssize_t got = ::recv(fd_.get(), chunk.data(), wanted, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(messages::response_unavailable);  // includes the receive timeout (EAGAIN)
     }
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    received.append(chunk.data(), static_cast<std::size_t>(got));
   }
-  received.resize(filled);
   return received;
 }
 
