@@ -1,8 +1,5 @@
 #include "numbering_agent.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,18 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <system_error>
 #include <vector>
+
+#include "support/loopback_listener.hpp"
 
 namespace quarn::faults {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void throw_errno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 struct Connection {
   int fd;
@@ -84,27 +78,11 @@ bool write_available(Connection& connection) {
 
 NumberingAgent::NumberingAgent(AnswerFor answer_for, std::chrono::milliseconds hold)
     : answer_for_(std::move(answer_for)), hold_(hold) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw_errno("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
   // The longest queue the system allows: callers arriving all at once are all taken in.
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, SOMAXCONN) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listener_);
-    throw_errno("listen");
-  }
-  port_ = ntohs(address.sin_port);
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    ::close(listener_);
-    throw_errno("pipe2");
-  }
-  stop_read_ = ends[0];
-  stop_write_ = ends[1];
+  listener_ = test::listen_on_loopback(SOMAXCONN, port_, SOCK_NONBLOCK);
+  const test::StopPipe stop = test::make_stop_pipe(listener_);
+  stop_read_ = stop.read_end;
+  stop_write_ = stop.write_end;
   loop_ = std::thread([this] { serve(); });
 }
 

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/loopback_listener.hpp"
+
 namespace quarn::test {
 
 namespace {
@@ -29,22 +31,6 @@ sockaddr_in loopback(std::uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-// A listening socket on 127.0.0.1 with a port the system chose.
-int listen_on_loopback(int backlog, std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw_errno("socket");
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw_errno("listen");
-  }
-  port = ntohs(address.sin_port);
-  return fd;
 }
 
 void send_ignoring_errors(int fd, std::string_view bytes) {
@@ -112,13 +98,9 @@ FakeAnswer FakeAnswer::stall() {
 
 FakeAgent::FakeAgent(FakeAnswer answer) : answer_(std::move(answer)) {
   listener_ = listen_on_loopback(64, port_);
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    ::close(listener_);
-    throw_errno("pipe2");
-  }
-  stop_read_ = ends[0];
-  stop_write_ = ends[1];
+  const StopPipe stop = make_stop_pipe(listener_);
+  stop_read_ = stop.read_end;
+  stop_write_ = stop.write_end;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
