@@ -19,7 +19,7 @@ void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
   if (event.kind != shell::RunEvent::Kind::exit_requested) return;
   if (EXIT_ALLOWED.load(std::memory_order_acquire)) return;
   event.hold();
-  start_detached([&app] { confirm_exit(app); });
+  start_detached("quarn-exit", [&app] { confirm_exit(app); });
 }
 
 void confirm_exit(shell::AppHandle& app) {

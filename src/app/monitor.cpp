@@ -26,7 +26,7 @@ void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item) {
 }
 
 void start_monitor(shell::AppHandle& app, std::shared_ptr<shell::MenuItem> status_item) {
-  start_detached([&app, status_item = std::move(status_item)] {
+  start_detached("quarn-monitor", [&app, status_item = std::move(status_item)] {
     for (;;) {
       monitor_cycle(app, *status_item);
       std::this_thread::sleep_for(monitor_sleep);

@@ -1,5 +1,7 @@
 #include "app/threads.hpp"
 
+#include <pthread.h>
+
 #include <system_error>
 #include <thread>
 
@@ -8,9 +10,12 @@
 
 namespace quarn::app {
 
-void start_detached(std::function<void()> body) {
+void start_detached(std::string name, std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    std::thread([name = std::move(name), body = std::move(body)] {
+      (void)::pthread_setname_np(::pthread_self(), name.c_str());  // a longer name is refused
+      body();
+    }).detach();
   } catch (const std::system_error& error) {
     fatal(messages::thread_spawn_failed, error.code().message());
   }

@@ -4,9 +4,11 @@
 // the process ends. A thread that cannot be started ends the process: "failed to spawn thread:
 // <os error>" on standard error, exit status 101.
 #include <functional>
+#include <string>
 
 namespace quarn::app {
 
-void start_detached(std::function<void()> body);
+// `name` (at most 15 bytes) is what the thread is called in process listings and profiles.
+void start_detached(std::string name, std::function<void()> body);
 
 }  // namespace quarn::app

@@ -36,7 +36,7 @@ void on_menu_click(shell::AppHandle& app, std::string_view id) {
     return;
   }
   if (auto action = menu_action_for(id)) {
-    start_detached([&app, action = *action] { run_menu_action(app, action); });
+    start_detached("quarn-menu", [&app, action = *action] { run_menu_action(app, action); });
   }
 }
 

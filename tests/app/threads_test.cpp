@@ -1,12 +1,15 @@
 #include "app/threads.hpp"
 
 #include <grp.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace quarn::app {
@@ -14,12 +17,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(StartDetached, RunsTheBodyOnAThreadOfItsOwn) {
-  std::promise<std::thread::id> ran_on;
-  auto id = ran_on.get_future();
-  start_detached([&ran_on] { ran_on.set_value(std::this_thread::get_id()); });
-  ASSERT_EQ(id.wait_for(5s), std::future_status::ready);
-  EXPECT_NE(id.get(), std::this_thread::get_id());
+TEST(StartDetached, RunsTheBodyOnANamedThreadOfItsOwn) {
+  struct Seen {
+    std::thread::id id;
+    std::string name;
+  };
+  std::promise<Seen> ran_on;
+  auto seen = ran_on.get_future();
+  start_detached("quarn-monitor", [&ran_on] {
+    std::array<char, 16> name{};
+    (void)::pthread_getname_np(::pthread_self(), name.data(), name.size());
+    ran_on.set_value(Seen{std::this_thread::get_id(), name.data()});
+  });
+  ASSERT_EQ(seen.wait_for(5s), std::future_status::ready);
+  const Seen got = seen.get();
+  EXPECT_NE(got.id, std::this_thread::get_id());
+  EXPECT_EQ(got.name, "quarn-monitor");
 }
 
 // The system refuses new threads to a user who is at the process limit. Root is never refused,
@@ -39,7 +52,7 @@ TEST(StartDetachedDeathTest, AThreadThatCannotStartEndsTheProcessWith101AndOneLi
   EXPECT_EXIT(
       {
         refuse_new_threads();
-        start_detached([] {});
+        start_detached("quarn-test", [] {});
       },
       ::testing::ExitedWithCode(101), "^failed to spawn thread: Resource temporarily unavailable\n$");
 }
