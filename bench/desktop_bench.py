@@ -20,7 +20,6 @@ import time
 from pathlib import Path
 
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
-TICKS = os.sysconf("SC_CLK_TCK")
 
 # Settings tried on the bare window for the footprint: each keeps what the page shows.
 VARIANTS = [
@@ -70,7 +69,7 @@ def start_agent(source: Path, quarn_home: Path, out: Path) -> subprocess.Popen:
 
 
 def proc_table():
-    """pid -> (ppid, comm, utime+stime ticks) for every process now."""
+    """pid -> (ppid, comm) for every process now."""
     table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -81,7 +80,7 @@ def proc_table():
             continue
         comm = text[text.index("(") + 1:text.rindex(")")]
         fields = text[text.rindex(")") + 2:].split()
-        table[int(entry)] = (int(fields[1]), comm, int(fields[11]) + int(fields[12]))
+        table[int(entry)] = (int(fields[1]), comm)
     return table
 
 
@@ -89,7 +88,7 @@ def tree(pid, table):
     """`pid` and all its descendants."""
     found = [pid]
     for parent in found:
-        found.extend(p for p, (pp, _, _) in table.items() if pp == parent)
+        found.extend(p for p, (pp, _) in table.items() if pp == parent)
     return found
 
 
@@ -181,35 +180,86 @@ def footprint(app_argv, bare_argv, env, reps, wait_s):
              f"{mib / base:.2f}", "-")
 
 
-def cpu_ms(pids, table):
-    return sum(table[p][2] for p in pids if p in table) * 1000 / TICKS
+def thread_times(pid):
+    """tid -> (name, nanoseconds on a CPU) for each thread of `pid`, from the scheduler's own
+    accounting (finer than the 10 ms clock ticks of /proc/PID/stat)."""
+    times = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return times
+    for tid in tids:
+        try:
+            name = Path(f"/proc/{pid}/task/{tid}/comm").read_text().strip()
+            ns = int(Path(f"/proc/{pid}/task/{tid}/schedstat").read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+        times[int(tid)] = (name, ns)
+    return times
 
 
-def idle(app_argv, bare_argv, env, seconds):
+def spent_ms(before, after, pick=lambda tid, name: True):
+    """CPU time between two thread_times snapshots, in ms, of the threads `pick` accepts. A
+    thread that started in between counts from zero."""
+    total = 0
+    for tid, (name, ns) in after.items():
+        if pick(tid, name):
+            total += ns - before.get(tid, (name, 0))[1]
+    return total / 1e6
+
+
+def idle_once(app_argv, bare_argv, env, seconds):
+    """ms of CPU per minute: the app's own process (in all and by part), its web process, and the
+    same two for the bare window, both running side by side."""
     app = launch(app_argv, env)
     bare = launch(bare_argv, env)
     try:
         time.sleep(5)
         table = proc_table()
-        groups = {}
+        pids = {}
         for name, process in (("app", app), ("bare", bare)):
-            members = tree(process.pid, table)
-            web = [p for p in members if table[p][1].startswith("WebKitWebProces")]
-            groups[name] = ([process.pid], web)
-        before = {k: (cpu_ms(own, table), cpu_ms(web, table)) for k, (own, web) in groups.items()}
+            web = [p for p in tree(process.pid, table) if table[p][1].startswith("WebKitWebProces")]
+            pids[name] = (process.pid, web[0] if web else None)
+
+        def snapshot():
+            return {k: (thread_times(own), thread_times(web) if web else {})
+                    for k, (own, web) in pids.items()}
+
+        before = snapshot()
         time.sleep(seconds)
-        table = proc_table()
-        after = {k: (cpu_ms(own, table), cpu_ms(web, table)) for k, (own, web) in groups.items()}
+        after = snapshot()
     finally:
         end(app)
         end(bare)
     per_minute = 60 / seconds
-    cost = {k: ((after[k][0] - before[k][0]) * per_minute, (after[k][1] - before[k][1]) * per_minute)
-            for k in groups}
-    emit("RESULT", f"idle CPU, app process (over {seconds:g} s)", f"{cost['app'][0]:.0f} ms/min",
-         f"{cost['bare'][0]:.0f} ms/min (bare)", "-", "<= 30 ms/min")
-    emit("INFO", "idle CPU, app's web process", f"{cost['app'][1]:.0f} ms/min",
-         f"{cost['bare'][1]:.0f} ms/min (bare)", "-", "-")
+    main_tid = pids["app"][0]
+    parts = {
+        "app": lambda tid, name: True,
+        "monitor": lambda tid, name: name == "quarn-monitor",
+        "main": lambda tid, name: tid == main_tid,
+        "engine": lambda tid, name: name != "quarn-monitor" and tid != main_tid,
+    }
+    cost = {key: spent_ms(before["app"][0], after["app"][0], pick) * per_minute
+            for key, pick in parts.items()}
+    cost["bare"] = spent_ms(before["bare"][0], after["bare"][0]) * per_minute
+    cost["app web"] = spent_ms(before["app"][1], after["app"][1]) * per_minute
+    cost["bare web"] = spent_ms(before["bare"][1], after["bare"][1]) * per_minute
+    return cost
+
+
+def idle(app_argv, bare_argv, env, seconds, reps):
+    """Medians over `reps` runs: a single minute on a shared machine varies by 2x or more."""
+    runs = [idle_once(app_argv, bare_argv, env, seconds) for _ in range(reps)]
+    print(f"idle_runs {runs}", flush=True)
+    median = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
+    emit("RESULT", f"idle CPU, app process (median of {reps} x {seconds:g} s)",
+         f"{median['app']:.0f} ms/min", f"{median['bare']:.0f} ms/min (bare)", "-",
+         "<= 30 ms/min")
+    for key, label in (("monitor", "status monitor thread"), ("main", "main thread"),
+                       ("engine", "web engine's threads")):
+        emit("INFO", f"  of which {label}", f"{median[key]:.0f} ms/min", "-", "-", "-")
+    emit("INFO", "idle CPU, app's web process", f"{median['app web']:.0f} ms/min",
+         f"{median['bare web']:.0f} ms/min (bare)", "-", "-")
 
 
 def main():
@@ -241,7 +291,7 @@ def main():
         if "footprint" in only:
             footprint(app_argv, bare_argv, env, 1 if args.quick else 3, 2 if args.quick else 5)
         if "idle" in only:
-            idle(app_argv, bare_argv, env, 6 if args.quick else 60)
+            idle(app_argv, bare_argv, env, 6 if args.quick else 60, 1 if args.quick else 3)
     finally:
         agent.terminate()
         agent.wait()
