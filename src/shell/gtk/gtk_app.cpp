@@ -16,8 +16,8 @@ std::expected<std::unique_ptr<App>, std::string> create_platform_app(Handlers ha
   std::signal(SIGPIPE, SIG_IGN);
   // The web engine's memory-pressure poller wakes a thread every few seconds to read /proc and
   // has the web process shed caches when memory runs low; our pages are a few static files with
-  // nothing worth shedding. Set before any thread starts (setenv is not thread-safe) and only
-  // when not set already, so it can still be switched back on from outside.
+  // nothing worth shedding. Set before the shell starts any thread (setenv is not thread-safe)
+  // and only when not set already, so it can still be switched back on from outside.
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   // Desktop services (window class, accessibility) know the application by its program name.
   if (!g_get_prgname()) {
