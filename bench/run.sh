@@ -40,7 +40,7 @@ QUARN_TRAY=1 tests/support/with-desktop.sh /usr/bin/python3 bench/desktop_bench.
 # A goal "<= X" is checked against the ratio, or against "ours" where there is no ratio.
 awk -F'\t' '
   function number(text) { sub(/^[^0-9.]*/, "", text); return text + 0 }
-  BEGIN { fmt = "%-44s %-16s %-30s %-6s %-14s %s\n"
+  BEGIN { fmt = "%-56s %-16s %-30s %-6s %-14s %s\n"
           printf fmt, "benchmark", "ours", "baseline", "ratio", "goal", "result" }
   {
     verdict = "-"
