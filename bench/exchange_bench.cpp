@@ -109,8 +109,8 @@ std::string status_query(std::uint16_t port) {
          "\r\nContent-Type: application/json\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-// The baseline: connect, send the bytes, read to the close. Nothing checked but the size.
-std::size_t raw_exchange(std::uint16_t port, const std::string& query) {
+// Connects to the agent and sends the query: the first half of both raw clients.
+int connect_and_send(std::uint16_t port, const std::string& query) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -120,6 +120,12 @@ std::size_t raw_exchange(std::uint16_t port, const std::string& query) {
     die("raw client cannot connect");
   }
   (void)!::send(fd, query.data(), query.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// The baseline: connect, send the bytes, read to the close. Nothing checked but the size.
+std::size_t raw_exchange(std::uint16_t port, const std::string& query) {
+  const int fd = connect_and_send(port, query);
   std::array<char, 65537> buffer{};
   std::size_t total = 0;
   for (;;) {
@@ -133,15 +139,7 @@ std::size_t raw_exchange(std::uint16_t port, const std::string& query) {
 
 // The same as the raw client, keeping the answer (to time the checks on real bytes).
 std::string raw_exchange_bytes(std::uint16_t port, const std::string& query) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    die("raw client cannot connect");
-  }
-  (void)!::send(fd, query.data(), query.size(), MSG_NOSIGNAL);
+  const int fd = connect_and_send(port, query);
   std::string answer;
   std::array<char, 4096> buffer{};
   for (;;) {
