@@ -1,8 +1,8 @@
 #include "app/threads.hpp"
 
 #include <grp.h>
-#include <pthread.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
