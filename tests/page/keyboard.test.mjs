@@ -35,8 +35,7 @@ for (const state of [...page_states, exit_refused]) {
     const forward = await walk(driver.page, 'Tab', order.length + 1);
     assert.deepEqual(forward.slice(0, order.length), order);
     assert.ok(!order.includes(forward.at(-1)), `Tab went on from quit to ${forward.at(-1)}`);
-    await walk(driver.page, 'Shift+Tab', 1);
-    assert.deepEqual(await walk(driver.page, 'Shift+Tab', order.length - 1), order.slice(0, -1).reverse());
+    assert.deepEqual(await walk(driver.page, 'Shift+Tab', order.length), [...order].reverse());
   });
 }
 

@@ -100,9 +100,13 @@ class Page:
             states = node.get_state_set()
             actions = []
             if "Action" in node.get_interfaces():
-                actions = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
-            if node.get_role() != Atspi.Role.DOCUMENT_WEB and (any(actions) or states.contains(Atspi.StateType.FOCUSABLE)):
-                found.append(Control(node.get_role_name(), node.get_name(), states.contains(Atspi.StateType.FOCUSED)))
+                actions = [Atspi.Action.get_action_name(node, i)
+                           for i in range(Atspi.Action.get_n_actions(node))]
+            operable = any(actions) or states.contains(Atspi.StateType.FOCUSABLE)
+            if operable and node.get_role() != Atspi.Role.DOCUMENT_WEB:
+                found.append(Control(node.get_role_name(), node.get_name(),
+                                     states.contains(Atspi.StateType.FOCUSED)))
+            # Children in reverse, so the next pop is the first child: document order.
             pending.extend(node.get_child_at_index(i) for i in reversed(range(node.get_child_count())))
         return found
 

@@ -1,4 +1,4 @@
-"""The page in the real web view for assistive technology and the keyboard."""
+"""The page in the real web view, for assistive technology and for the keyboard alone."""
 import subprocess
 
 from quarn_e2e import agent, texts
@@ -12,7 +12,7 @@ def is_off(page):
     return page.phase == texts.PAGE_OFF and page.error == ""
 
 
-class KeyboardTest(ScenarioCase):
+class AccessibleTest(ScenarioCase):
     def test_controls_named_and_keys_alone(self):
         """Every control has a role and a name; access is allowed and paused again with keys alone."""
         session = self.open_session(window_manager=True, tray_host=False)
@@ -27,28 +27,35 @@ class KeyboardTest(ScenarioCase):
         wait_until(session.x11.active_window, lambda active: active == window, ACTION_SECONDS,
                    "the window to be active")
 
-        def key(name, focus):
-            """Presses a key on the active window; waits until `focus` is the focused control."""
-            subprocess.run(["xdotool", "key", name], env=session.desktop.environment(), check=True, timeout=30)
-            return wait_until(lambda: [control.name for control in session.page.controls() if control.focused],
-                              lambda focused: focused == [focus], ACTION_SECONDS, f"{name} to focus {focus!r}")
+        def press(key):
+            """Types a key into the active window, as a person would (XTEST)."""
+            subprocess.run(["xdotool", "key", key], env=session.desktop.environment(), check=True, timeout=30)
 
-        key("Tab", texts.BUTTON_PAUSE)
-        key("Tab", texts.BUTTON_ALLOW)
+        def focused():
+            return [control.name for control in session.page.controls() if control.focused]
+
+        def move(key, to):
+            press(key)
+            wait_until(focused, lambda names: names == [to], ACTION_SECONDS, f"{key} to focus {to!r}")
+
+        def changes_after(mark):
+            """The access changes the agent received since `mark` lines of its journal."""
+            return [line for line in session.world.journal_lines()[mark:] if line != agent.STATUS]
+
+        move("Tab", texts.BUTTON_PAUSE)
+        move("Tab", texts.BUTTON_ALLOW)
         session.screenshot("allow-focused", window)
         mark = len(session.world.journal_lines())
-        subprocess.run(["xdotool", "key", "space"], env=session.desktop.environment(), check=True, timeout=30)
+        press("space")
         allowed = session.wait_page(lambda page: page.phase == texts.PAGE_ALLOWED, "access allowed")
         self.assertFalse(allowed.resume_enabled)
-        self.assertEqual([line for line in session.world.journal_lines()[mark:] if line != agent.STATUS],
-                         [agent.ALLOW])
+        self.assertEqual(changes_after(mark), [agent.ALLOW])
 
         # Allow is now disabled under the focus; Shift+Tab goes back to pause, and Enter presses it.
-        key("shift+Tab", texts.BUTTON_PAUSE)
+        move("shift+Tab", texts.BUTTON_PAUSE)
         mark = len(session.world.journal_lines())
-        subprocess.run(["xdotool", "key", "Return"], env=session.desktop.environment(), check=True, timeout=30)
+        press("Return")
         session.wait_page(is_off, "access off again")
-        self.assertEqual([line for line in session.world.journal_lines()[mark:] if line != agent.STATUS],
-                         [agent.PAUSE])
-        session.screenshot("off-again", window)
+        self.assertEqual(changes_after(mark), [agent.PAUSE])
+        session.screenshot("pause-focused", window)
         self.assertTrue(app.running())
