@@ -21,8 +21,9 @@ const fixture = use_page_fixture({
   extra: () => ({ '/faulty.html': { type: 'text/html; charset=utf-8', body: faulty_document() } }),
 });
 
-// Checked by a person, not a fault: the dot is decorative (hidden from assistive technology, the
-// same grey in every state), and axe cannot rate a lone glyph's contrast, so it asks for review.
+// Reviewed by a person, not a fault: axe does not rate the contrast of content that is only a
+// symbol, so it asks for a look at the dot "●". The dot is decoration: hidden from assistive
+// technology, the same grey in every state, the state is said in words beside it.
 const reviewed = [{ rule: 'color-contrast', impact: 'serious', targets: ['#indicator'] }];
 
 // Rules that must have run and passed, so an audit that looked at nothing cannot pass.

@@ -27,7 +27,8 @@ for (const state of [...page_states, exit_refused]) {
   test(`Tab order while ${state.name}: the enabled buttons in document order, and back`, async (t) => {
     const driver = await fixture.open(t);
     await state.reach(driver);
-    assert.equal((await driver.state()).phase, state.phase);
+    const shown = await driver.state();
+    assert.deepEqual([shown.phase, !shown.resume_disabled], [state.phase, state.resume_enabled]);
     // Start where a person who clicked the heading would: above every button.
     await driver.page.click('h1');
     const order = state.resume_enabled ? ['pause', 'resume', 'quit'] : ['pause', 'quit'];
