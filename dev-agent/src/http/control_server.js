@@ -1,16 +1,24 @@
 'use strict';
 // The loopback listener. One request per connection, one answer, then the connection is closed.
-// Nothing can hold a connection for long: the whole request must arrive within a time limit,
-// it is bounded in size (see RequestReader), and after the answer the agent waits only briefly
-// for the client to close before it closes the connection itself.
+// Only the user this agent runs as gets in: a connection from another user's socket is reset
+// before a byte of it is read. Nothing can hold a connection for long: the whole request must
+// arrive within a time limit, it is bounded in size (see RequestReader), at the connection limit
+// the oldest connection still waiting for its request makes room (see ConnectionSlots), and
+// after the answer the agent waits only briefly for the client to close before it closes the
+// connection itself.
 
 const net = require('node:net');
+const { ConnectionSlots } = require('./connection_slots');
+const { peer_is_same_user } = require('./peer_owner');
 const { RequestReader } = require('./request_reader');
 const { response_bytes } = require('./response');
 const { messages } = require('../messages');
 
 const DEFAULTS = {
-  request_timeout_ms: 5000, // for the whole request, from the connection's start
+  // For the whole request, from the connection's start. The control app sends its request in
+  // one write right after connecting, so on loopback it arrives within milliseconds; 1 s leaves
+  // room for a busy machine and still frees a silent connection's slot quickly.
+  request_timeout_ms: 1000,
   linger_ms: 2000, // after the answer, for the client to read it and close
   hold_ms: 60000, // the longest a request that is deliberately not answered is held
   max_connections: 64,
@@ -21,12 +29,19 @@ const DEFAULTS = {
  * `handle(request)` returns a promise of what to do:
  *   {answer: Buffer} send it and close; {hold: true} never answer (close after hold_ms or when
  *   the client goes); {drop: true} close at once without an answer.
+ * `options` may change the limits above and `admit(socket)`, which decides whether the peer may
+ * talk to us at all (by default: only when its socket belongs to our user).
  * @returns {Promise<{ok: true, server: net.Server, port: number} | {ok: false, error: string}>}
  */
 function start_control_server(handle, options = {}) {
-  const limits = { ...DEFAULTS, ...options };
-  const server = net.createServer({ allowHalfOpen: true }, (socket) => serve_connection(socket, handle, limits));
-  server.maxConnections = limits.max_connections;
+  const { admit = peer_is_same_user, ...changed } = options;
+  const limits = { ...DEFAULTS, ...changed };
+  const slots = new ConnectionSlots(limits.max_connections);
+  const server = net.createServer({ allowHalfOpen: true }, (socket) => {
+    // A reset leaves no answer and no TIME_WAIT entry behind, however fast refused peers return.
+    if (!admit(socket) || !slots.take(socket)) return socket.resetAndDestroy();
+    return serve_connection(socket, handle, limits, slots);
+  });
   return new Promise((resolve) => {
     server.once('error', (error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
     server.listen({ host: '127.0.0.1', port: 0, exclusive: true }, () => {
@@ -35,7 +50,7 @@ function start_control_server(handle, options = {}) {
   });
 }
 
-function serve_connection(socket, handle, limits) {
+function serve_connection(socket, handle, limits, slots) {
   const reader = new RequestReader();
   let state = 'reading'; // -> 'handling' -> 'answered' | 'held'; any -> 'closed'
   let timer = setTimeout(() => refuse(408), limits.request_timeout_ms);
@@ -65,6 +80,7 @@ function serve_connection(socket, handle, limits) {
     if (result.state === 'incomplete') return undefined;
 
     state = 'handling';
+    slots.request_arrived(socket);
     clearTimeout(timer);
     return Promise.resolve()
       .then(() => handle(result.request))
@@ -90,6 +106,7 @@ function serve_connection(socket, handle, limits) {
   socket.on('error', () => socket.destroy());
   socket.on('close', () => {
     state = 'closed';
+    slots.release(socket);
     clearTimeout(timer);
   });
 }
