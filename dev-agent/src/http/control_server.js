@@ -63,6 +63,7 @@ function serve_connection(socket, handle, limits, slots) {
   const answer = (bytes) => {
     if (state === 'closed') return;
     state = 'answered';
+    slots.answer_sent(socket);
     socket.end(bytes);
     restart_timer(limits.linger_ms, () => socket.destroy());
   };
