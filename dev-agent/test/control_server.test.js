@@ -126,6 +126,7 @@ async function idle_connection(listener, port) {
   const accepted = once(listener, 'connection');
   const socket = net.connect({ host: '127.0.0.1', port });
   socket.on('error', () => {});
+  socket.resume(); // read, so that a close or a reset is noticed
   const closed = new Promise((resolve) => socket.on('close', resolve));
   await accepted;
   return { socket, closed };
@@ -142,13 +143,16 @@ test('at the limit the oldest connection still waiting for its request makes roo
   for (const name of ['a', 'b', 'c']) idle[name] = await idle_connection(listener, port);
   t.after(() => Object.values(idle).forEach((c) => c.socket.destroy()));
 
-  for (const expected of ['a', 'b']) {
+  // Each newcomer takes the oldest idle connection's slot; a new idle one then fills the slot
+  // the answered newcomer leaves, so the next newcomer meets the limit again.
+  for (const [expected, refill] of [['a', 'd'], ['b', 'e']]) {
     const result = await raw_exchange(port, GET);
     assert.equal(parse_response(result.text).status, 200, 'the newcomer is answered');
     assert.equal(await first_closed(idle), expected);
     delete idle[expected];
+    idle[refill] = await idle_connection(listener, port);
   }
-  assert.equal(idle.c.socket.destroyed, false, 'the newest idle connection is still open');
+  assert.deepEqual(Object.keys(idle).filter((name) => idle[name].socket.destroyed), [], 'the newer idle ones are open');
 });
 
 test('a connection whose request is being answered keeps its slot; with every slot answering a newcomer is refused', T, async (t) => {

@@ -4,20 +4,22 @@ const assert = require('node:assert/strict');
 const { once } = require('node:events');
 const net = require('node:net');
 const os = require('node:os');
-const { peer_uid, address_key } = require('../src/http/peer_owner');
+const { peer_uid, read_tcp_table, address_key } = require('../src/http/peer_owner');
 const { NOBODY, can_switch_user, run_script } = require('./second_user');
 
+const T = { timeout: 20000 };
 const CONNECT = `
   const net = require('node:net');
   net.connect({ host: '127.0.0.1', port: Number(process.argv[1]) }).on('error', () => {});
   process.stdin.on('end', () => process.exit(0));
 `;
 
-test('the owner of a real peer is found: this user, and another user', async (t) => {
+test('the owner of a real peer is found: this user, and another user', T, async (t) => {
   const owners = [];
-  const server = net.createServer((socket) => {
-    owners.push(peer_uid(socket));
+  const server = net.createServer(async (socket) => {
+    owners.push(peer_uid(socket, await read_tcp_table()));
     socket.destroy();
+    server.emit('owner-known');
   });
   await new Promise((resolve) => server.listen({ host: '127.0.0.1', port: 0 }, resolve));
   t.after(() => server.close());
@@ -26,9 +28,9 @@ test('the owner of a real peer is found: this user, and another user', async (t)
   const peers = [[process.getuid(), false]];
   if (can_switch_user) peers.push([NOBODY, true]);
   for (const [uid, as_nobody] of peers) {
-    const accepted = once(server, 'connection'); // heard after the server's own handler
+    const known = once(server, 'owner-known');
     const client = run_script(t, CONNECT, [port], { as_nobody });
-    await accepted;
+    await known;
     assert.equal(owners.at(-1), uid, `peer running as ${uid}`);
     client.child.stdin.end();
   }

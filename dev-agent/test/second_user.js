@@ -58,6 +58,7 @@ const IDLE_HOLDER = `
       if (connected === count) process.stdout.write('holding\\n');
     });
     socket.on('error', () => {});
+    socket.resume(); // read, so that a close or a reset is noticed
     socket.on('close', () => {
       closed += 1;
       hold();

@@ -9,8 +9,8 @@
 
 const net = require('node:net');
 const { ConnectionSlots } = require('./connection_slots');
-const { peer_is_same_user } = require('./peer_owner');
 const { RequestReader } = require('./request_reader');
+const { SameUserGate } = require('./same_user_gate');
 const { response_bytes } = require('./response');
 const { messages } = require('../messages');
 
@@ -29,18 +29,22 @@ const DEFAULTS = {
  * `handle(request)` returns a promise of what to do:
  *   {answer: Buffer} send it and close; {hold: true} never answer (close after hold_ms or when
  *   the client goes); {drop: true} close at once without an answer.
- * `options` may change the limits above and `admit(socket)`, which decides whether the peer may
- * talk to us at all (by default: only when its socket belongs to our user).
  * @returns {Promise<{ok: true, server: net.Server, port: number} | {ok: false, error: string}>}
  */
 function start_control_server(handle, options = {}) {
-  const { admit = peer_is_same_user, ...changed } = options;
-  const limits = { ...DEFAULTS, ...changed };
+  const limits = { ...DEFAULTS, ...options };
   const slots = new ConnectionSlots(limits.max_connections);
-  const server = net.createServer({ allowHalfOpen: true }, (socket) => {
-    // A reset leaves no answer and no TIME_WAIT entry behind, however fast refused peers return.
-    if (!admit(socket) || !slots.take(socket)) return socket.resetAndDestroy();
-    return serve_connection(socket, handle, limits, slots);
+  const gate = new SameUserGate();
+  // Paused on connect: not a byte is read before the peer is known to be our user.
+  const server = net.createServer({ allowHalfOpen: true, pauseOnConnect: true }, (socket) => {
+    socket.on('error', () => socket.destroy());
+    gate.check(socket, (admitted) => {
+      if (socket.destroyed) return undefined;
+      // A reset leaves no answer and no TIME_WAIT entry behind, however fast refused peers return.
+      if (!admitted || !slots.take(socket)) return socket.resetAndDestroy();
+      serve_connection(socket, handle, limits, slots);
+      return socket.resume();
+    });
   });
   return new Promise((resolve) => {
     server.once('error', (error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
@@ -104,7 +108,6 @@ function serve_connection(socket, handle, limits, slots) {
     // otherwise there is nobody to answer.
     if (state === 'reading' || state === 'held') socket.destroy();
   });
-  socket.on('error', () => socket.destroy());
   socket.on('close', () => {
     state = 'closed';
     slots.release(socket);

@@ -14,11 +14,11 @@ const UID = 7;
 
 /**
  * The user id that owns the peer's socket of `socket`, or null when it cannot be told for
- * certain (not IPv4, no such row, several rows that disagree, no table to read).
+ * certain (not IPv4, no such row, several rows that disagree, no table).
  * @param {import('node:net').Socket} socket an accepted connection
- * @param {string} [table_text] the table's text; read from /proc/net/tcp when not given
+ * @param {string | null} table_text the table, read after the connection was accepted
  */
-function peer_uid(socket, table_text = read_table()) {
+function peer_uid(socket, table_text) {
   const peer = address_key(socket.remoteAddress, socket.remotePort);
   const ours = address_key(socket.localAddress, socket.localPort);
   if (peer === null || ours === null || table_text === null) return null;
@@ -36,14 +36,10 @@ function peer_uid(socket, table_text = read_table()) {
   return /^[0-9]+$/.test(owner) ? Number(owner) : null;
 }
 
-/** True only when the peer's socket is known to belong to the user this process runs as. */
-function peer_is_same_user(socket) {
-  return peer_uid(socket) === process.getuid();
-}
-
-function read_table() {
+/** The table's text now, or null when there is none to read. */
+async function read_tcp_table() {
   try {
-    return fs.readFileSync(TCP_TABLE, 'latin1');
+    return await fs.promises.readFile(TCP_TABLE, 'latin1');
   } catch {
     return null;
   }
@@ -63,4 +59,4 @@ function address_key(address, port) {
   return `${word.map((o) => hex(o, 2)).join('')}:${hex(port, 4)}`;
 }
 
-module.exports = { peer_uid, peer_is_same_user, address_key };
+module.exports = { peer_uid, read_tcp_table, address_key };
