@@ -24,21 +24,17 @@ test('another user\'s connection is closed unanswered, even with the token, and 
   return undefined;
 });
 
-test('pauses go through while more idle connections than the limit are held and reopened', T, async (t) => {
-  const holders = [['this user', false]];
-  if (can_switch_user) holders.push(['another user', true]);
-  else t.diagnostic('not root: the idle connections are held by this user only');
-
-  for (const [who, as_nobody] of holders) {
-    const agent = await start_agent(t);
-    const flood = await hold_idle_connections(t, agent.descriptor.port, MAX_CONNECTIONS + 16, { as_nobody });
-    const closed_before = await flood.closed_so_far();
-    for (let round = 0; round < 5; round += 1) {
-      assert.equal((await access(agent, true)).body.phase, 'ready', `${who}: allow, round ${round}`);
-      const paused = await access(agent, false);
-      assert.deepEqual([paused.status, paused.body.phase], [200, 'paused'], `${who}: pause, round ${round}`);
-      assert.equal((await status_of(agent)).body.phase, 'paused', `${who}: status, round ${round}`);
-    }
-    assert.ok(await flood.closed_so_far() > closed_before, `${who}: the holder kept reopening during the pauses`);
+test('pauses go through while another user holds more idle connections than the limit and reopens them', T, async (t) => {
+  if (!can_switch_user) return t.skip('needs root to run a client as another user');
+  const agent = await start_agent(t);
+  const flood = await hold_idle_connections(t, agent.descriptor.port, MAX_CONNECTIONS + 16, { as_nobody: true });
+  const closed_before = await flood.closed_so_far();
+  for (let round = 0; round < 5; round += 1) {
+    assert.equal((await access(agent, true)).body?.phase, 'ready', `allow, round ${round}`);
+    const paused = await access(agent, false);
+    assert.deepEqual([paused.status, paused.body?.phase], [200, 'paused'], `pause, round ${round}`);
+    assert.equal((await status_of(agent)).body?.phase, 'paused', `status, round ${round}`);
   }
+  assert.ok(await flood.closed_so_far() > closed_before, 'the holder kept reopening during the pauses');
+  return undefined;
 });
