@@ -44,7 +44,8 @@ function prepare_quarn_folder(folder) {
     if ((status.mode & 0o077) !== 0) fs.fchmodSync(fd, 0o700);
     return { ok: true };
   } catch (error) {
-    if (error.code === 'ELOOP') return { ok: false, error: messages.folder_is_link(where) };
+    // With O_DIRECTORY the system says ENOTDIR for a link; ask the file system which it was.
+    if (error.code === 'ELOOP' || is_link(where)) return { ok: false, error: messages.folder_is_link(where) };
     if (error.code === 'EEXIST' || error.code === 'ENOTDIR') {
       return { ok: false, error: messages.folder_not_directory(where) };
     }
@@ -66,6 +67,15 @@ function open_folder(where) {
   return fs.openSync(where, flags);
 }
 
+/** Whether `file` itself is a symbolic link (false when it does not exist). */
+function is_link(file) {
+  try {
+    return fs.lstatSync(file).isSymbolicLink();
+  } catch {
+    return false;
+  }
+}
+
 function descriptor_path(folder) {
   return path.join(folder, DESCRIPTOR_NAME);
 }
@@ -80,6 +90,7 @@ module.exports = {
   descriptor_path,
   control_file_path,
   folder_path,
+  is_link,
   DESCRIPTOR_NAME,
   CONTROL_FILE_NAME,
 };
