@@ -4,10 +4,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { start_agent, status_of, access, app_request } = require('./harness');
-const { can_switch_user, hold_idle_connections, exchange_as } = require('./second_user');
+const { MORE_THAN_THE_LIMIT, can_switch_user, hold_idle_connections, exchange_as } = require('./second_user');
 
 const T = { timeout: 60000 };
-const MAX_CONNECTIONS = 64;
 
 test('another user\'s connection is closed unanswered, even with the token, and leaves no trace', T, async (t) => {
   if (!can_switch_user) return t.skip('needs root to run a client as another user');
@@ -27,7 +26,7 @@ test('another user\'s connection is closed unanswered, even with the token, and 
 test('pauses go through while another user holds more idle connections than the limit and reopens them', T, async (t) => {
   if (!can_switch_user) return t.skip('needs root to run a client as another user');
   const agent = await start_agent(t);
-  const flood = await hold_idle_connections(t, agent.descriptor.port, MAX_CONNECTIONS + 16, { as_nobody: true });
+  const flood = await hold_idle_connections(t, agent.descriptor.port, MORE_THAN_THE_LIMIT, { as_nobody: true });
   const closed_before = await flood.closed_so_far();
   for (let round = 0; round < 5; round += 1) {
     assert.equal((await access(agent, true)).body?.phase, 'ready', `allow, round ${round}`);

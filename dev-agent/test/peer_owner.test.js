@@ -5,6 +5,7 @@ const { once } = require('node:events');
 const net = require('node:net');
 const os = require('node:os');
 const { peer_uid, read_tcp_table, address_key } = require('../src/http/peer_owner');
+const { SameUserGate } = require('../src/http/same_user_gate');
 const { NOBODY, can_switch_user, run_script } = require('./second_user');
 
 const T = { timeout: 20000 };
@@ -49,12 +50,14 @@ test('addresses are written as the table writes them', () => {
   for (const [address, port, expected] of cases) assert.equal(address_key(address, port), expected, `${address}:${port}`);
 });
 
+const us = { localAddress: '127.0.0.1', localPort: 41425, remoteAddress: '127.0.0.1', remotePort: 50000, destroyed: false };
+const ours = address_key('127.0.0.1', 41425);
+const theirs = address_key('127.0.0.1', 50000);
+const header = '  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode';
+const row = (local, remote, uid) => `   0: ${local} ${remote} 01 00000000:00000000 00:00000000 00000000 ${uid} 0 1234 1 0 20 4 30 10 -1`;
+const table = (...rows) => [header, ...rows, ''].join('\n');
+
 test('only the peer\'s own row counts, and only when it is the only one', () => {
-  const us = { localAddress: '127.0.0.1', localPort: 41425, remoteAddress: '127.0.0.1', remotePort: 50000 };
-  const ours = address_key('127.0.0.1', 41425);
-  const theirs = address_key('127.0.0.1', 50000);
-  const header = '  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode';
-  const row = (local, remote, uid) => `   0: ${local} ${remote} 01 00000000:00000000 00:00000000 00000000 ${uid} 0 1234 1 0 20 4 30 10 -1`;
   const listener = row(ours, '00000000:0000', 1000);
   const cases = [
     ['the peer\'s row', [listener, row(ours, theirs, 1000), row(theirs, ours, 65534)], 65534],
@@ -65,7 +68,26 @@ test('only the peer\'s own row counts, and only when it is the only one', () => 
     ['a row cut short before its uid', [`   0: ${theirs} ${ours} 01 00000000:00000000`], null],
   ];
   for (const [name, rows, expected] of cases) {
-    assert.equal(peer_uid(us, [header, ...rows, ''].join('\n')), expected, name);
+    assert.equal(peer_uid(us, table(...rows)), expected, name);
   }
   assert.equal(peer_uid(us, null), null, 'no table to read');
+});
+
+test('the gate admits our user, refuses another at once, and looks again for a peer it missed', async () => {
+  const me = process.getuid();
+  const found = (uid) => table(row(theirs, ours, uid));
+  const cases = [
+    ['ours at once', [found(me)], true, 1],
+    ['another user at once', [found(me + 1), found(me)], false, 1],
+    ['missed once, then ours', [table(), found(me)], true, 2],
+    ['missed, then another user', [table(), found(me + 1)], false, 2],
+    ['never found', [table(), table(), table(), found(me)], false, 3],
+    ['no table to read', [null, null, null, found(me)], false, 3],
+  ];
+  for (const [name, reads, admitted, lookups] of cases) {
+    let read = 0;
+    const gate = new SameUserGate(async () => reads[read++]);
+    const decision = await new Promise((resolve) => gate.check(us, resolve));
+    assert.deepEqual([decision, read], [admitted, lookups], name);
+  }
 });

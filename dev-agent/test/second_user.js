@@ -4,8 +4,11 @@
 // users needs root; the same scripts also run as this user, for comparison.
 
 const { spawn } = require('node:child_process');
+const { DEFAULTS } = require('../src/http/control_server');
 
 const NOBODY = 65534;
+// Enough idle connections to fill every slot of the agent, and more.
+const MORE_THAN_THE_LIMIT = DEFAULTS.max_connections + 16;
 const can_switch_user = process.getuid() === 0;
 
 /**
@@ -111,4 +114,4 @@ async function exchange_as(t, port, request, { as_nobody }) {
   return JSON.parse(await script.next_line());
 }
 
-module.exports = { NOBODY, can_switch_user, run_script, hold_idle_connections, exchange_as };
+module.exports = { NOBODY, MORE_THAN_THE_LIMIT, can_switch_user, run_script, hold_idle_connections, exchange_as };

@@ -115,4 +115,4 @@ function serve_connection(socket, handle, limits, slots) {
   });
 }
 
-module.exports = { start_control_server };
+module.exports = { start_control_server, DEFAULTS };

@@ -2,9 +2,14 @@
 // Lets in only connections whose peer socket belongs to the user this agent runs as. Reading the
 // socket table costs time in proportion to every socket on the machine, so it is read once for
 // all the connections accepted before the read began, never once per connection: a flood of
-// refused connections then costs one read per round, and a newcomer waits at most two rounds.
+// refused connections then costs one read per round, and a newcomer waits a round or two.
 
 const { peer_uid, read_tcp_table } = require('./peer_owner');
+
+// The table is read in pieces while sockets come and go, so a row can be missed now and then:
+// a peer that is not found is looked for again before it is refused. A peer that is found and
+// belongs to someone else is refused at once.
+const LOOKUPS = 3;
 
 class SameUserGate {
   /** @param {() => Promise<string | null>} [read_table] for tests; /proc/net/tcp by default */
@@ -15,9 +20,9 @@ class SameUserGate {
     this.reading = false;
   }
 
-  /** Calls `decide(admitted)` once the owner of `socket`'s peer is known. */
+  /** Calls `decide(admitted)` once the owner of `socket`'s peer is known, or given up on. */
   check(socket, decide) {
-    this.pending.push({ socket, decide });
+    this.pending.push({ socket, decide, lookups: 0 });
     if (!this.reading) this.read_rounds();
   }
 
@@ -27,8 +32,11 @@ class SameUserGate {
       // The peers of these connections existed before the read begins, so the table has them.
       const round = this.pending.splice(0);
       const table = await this.read_table();
-      for (const { socket, decide } of round) {
-        decide(!socket.destroyed && peer_uid(socket, table) === this.uid);
+      for (const entry of round) {
+        const owner = entry.socket.destroyed ? undefined : peer_uid(entry.socket, table);
+        entry.lookups += 1;
+        if (owner === null && entry.lookups < LOOKUPS) this.pending.push(entry);
+        else entry.decide(owner === this.uid);
       }
     }
     this.reading = false;
