@@ -70,6 +70,6 @@ test('an unusable control file changes nothing and shows as a fault', (t) => {
     assert.ok(switches.fault.startsWith(`dev-agent.json is not valid: ${problem}`), `${text}: ${switches.fault}`);
   }
   fs.rmSync(file);
-  fs.mkdirSync(file);
+  fs.mkdirSync(file, { mode: 0o700 });
   assert.equal(current_switches(DEFAULTS, file).fault, 'dev-agent.json is not valid: not a regular file');
 });
