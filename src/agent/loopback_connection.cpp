@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "agent/messages.hpp"
+#include "agent/peer_owner.hpp"
 
 namespace quarn::agent {
 
@@ -74,6 +75,8 @@ std::expected<LoopbackConnection, std::string> LoopbackConnection::open(
   }
   return LoopbackConnection(std::move(fd));
 }
+
+std::optional<uid_t> LoopbackConnection::peer_owner() const { return agent::peer_owner(fd_.get()); }
 
 std::expected<void, std::string> LoopbackConnection::set_timeouts(std::chrono::milliseconds receive,
                                                                   std::chrono::milliseconds send) {
