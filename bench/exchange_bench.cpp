@@ -1,8 +1,7 @@
-// The status query through `request` (checked: descriptor, peer owner, answer), beside a
-// minimal raw-socket client that sends the same bytes and reads to the close, and beside the
-// curl program making the same request. All three
-// talk to one fast agent on loopback inside this process, in interleaved rounds, so a busy
-// machine slows each of them alike. Prints one result line per client and the ratio line.
+// The status query through `request` (checked: descriptor, owner of the agent's end, answer),
+// beside a minimal raw-socket client that sends the same bytes and reads to the close, and
+// beside the curl program making the same request. All three talk to one fast agent on loopback
+// inside this process, in interleaved rounds, so a busy machine slows each of them alike. Prints one result line per client and the ratio line.
 //
 //   exchange_bench [--rounds N] [--curl-every K]
 #include <arpa/inet.h>
@@ -260,7 +259,7 @@ int main(int argc, char** argv) {
   Series ours{"request", {}};
   Series raw{"raw socket", {}};
   Series curl{"curl", {}};
-  // Where the difference goes: the two steps `request` does beyond moving bytes.
+  // Where the difference goes: the three steps `request` does beyond moving bytes.
   Series descriptor{"load_descriptor", {}};
   Series checks{"process_response", {}};
   Series owner{"peer_owner", {}};
@@ -310,8 +309,9 @@ int main(int argc, char** argv) {
   const double curl_median = curl.median();
   std::printf("exchange rounds=%zu curl_runs=%zu\n", rounds, curl.micros.size());
   std::printf("median_us request=%.1f raw=%.1f curl=%.1f\n", ours_median, raw_median, curl_median);
-  std::printf("RESULT\texchange (checked status query)\t%.1f us\t%.1f us (raw socket)\t%.2f\t<= 1.50\n",
-              ours_median, raw_median, ours_median / raw_median);
+  std::printf(
+      "RESULT\texchange (checked status query)\t%.1f us\t%.1f us (raw socket)\t%.2f\t<= 1.50\n",
+      ours_median, raw_median, ours_median / raw_median);
   std::printf("INFO\t  of which load_descriptor\t%.1f us\t-\t-\t-\n", descriptor.median());
   std::printf("INFO\t  of which peer_owner\t%.1f us\t-\t-\t-\n", owner.median());
   std::printf("INFO\t  of which process_response\t%.1f us\t-\t-\t-\n", checks.median());

@@ -6,7 +6,8 @@
 // The kernel's socket diagnostics (NETLINK_SOCK_DIAG) answer first; the table in /proc/net/tcp
 // is the fallback where they give no answer. A connection the server end has not accepted yet
 // (no socket inode, and on older kernels no owner either) counts as owned by the listener whose
-// queue holds it. Stateless: safe from any thread.
+// queue holds it. Nothing is kept between calls but each thread's diagnostics socket: safe
+// from any number of threads at once.
 
 #include <sys/types.h>
 

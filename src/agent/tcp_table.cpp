@@ -89,9 +89,9 @@ std::optional<uid_t> owner_from_tcp_table(std::string_view table, const ServerVi
       return row->uid;
     }
     // The listener that takes connections to the server's address: bound to it, or to any.
-    const bool serves = row->state == TCP_LISTEN && row->local.port == connection.server.port &&
-                        (row->local.address == connection.server.address ||
-                         row->local.address == INADDR_ANY);
+    const bool serves =
+        row->state == TCP_LISTEN && row->local.port == connection.server.port &&
+        (row->local.address == connection.server.address || row->local.address == INADDR_ANY);
     if (!serves) continue;
     if (listener_owner && *listener_owner != row->uid) listeners_agree = false;
     listener_owner = row->uid;

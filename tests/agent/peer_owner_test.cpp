@@ -165,11 +165,13 @@ const TableCase table_cases[] = {
     {"ListenerOnAnotherAddress", row({INADDR_LOOPBACK + 1, 8080}, none, listening, 1000, 11),
      std::nullopt},
     {"OnlyOurOwnEnd", row(client, server, established, 1000, 12), std::nullopt},
-    {"AnotherConnectionOfTheServer",
-     row(server, {INADDR_LOOPBACK, 40001}, established, 1000, 12), std::nullopt},
+    {"AnotherConnectionOfTheServer", row(server, {INADDR_LOOPBACK, 40001}, established, 1000, 12),
+     std::nullopt},
     {"ServerEndClosingWithoutListener", row(server, client, "06", 0, 0), std::nullopt},
     {"MalformedRowsAreSkipped",
-     "   0: 0100007F 00000000:0000 0A\n" "garbage\n" "   1: 0100007F:1F90 zz 0A x y z w 5 0 9\n" +
+     "   0: 0100007F 00000000:0000 0A\n"
+     "garbage\n"
+     "   1: 0100007F:1F90 zz 0A x y z w 5 0 9\n" +
          row(server, none, listening, 1000, 11),
      1000},
     {"NoRows", "", std::nullopt},
@@ -179,8 +181,7 @@ class TcpTable : public testing::TestWithParam<TableCase> {};
 
 TEST_P(TcpTable, NamesTheServerEndsOwner) {
   const TableCase& c = GetParam();
-  EXPECT_EQ(owner_from_tcp_table(heading + c.rows, {.server = server, .client = client}),
-            c.owner);
+  EXPECT_EQ(owner_from_tcp_table(heading + c.rows, {.server = server, .client = client}), c.owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TcpTable, testing::ValuesIn(table_cases), test::CaseName());

@@ -4,6 +4,8 @@
 // (a perfect status record) is never taken, whether request() runs in this process or through
 // quarnctl.
 
+#include "support/foreign_listener.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,7 +23,6 @@
 #include "answers.hpp"
 #include "support/descriptor_files.hpp"
 #include "support/fake_agent.hpp"
-#include "support/foreign_listener.hpp"
 #include "support/process_runner.hpp"
 
 namespace quarn::faults {

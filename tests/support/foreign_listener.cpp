@@ -85,8 +85,7 @@ std::string serve(int connection, const std::string& answer, ForeignListener::Mo
 // takes in what is still queued, then reports every connection's bytes.
 [[noreturn]] void run_child(int stop_read, int report_write, const std::string& answer,
                             ForeignListener::Mode mode) {
-  if (::setgroups(0, nullptr) != 0 || ::setgid(another_user) != 0 ||
-      ::setuid(another_user) != 0) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(another_user) != 0 || ::setuid(another_user) != 0) {
     ::_exit(3);
   }
   std::uint16_t port = 0;
