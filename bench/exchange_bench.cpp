@@ -134,7 +134,7 @@ int connect_and_send(std::uint16_t port, const std::string& query) {
 bool timed_peer_owner(std::uint16_t port, const std::string& query, double& micros) {
   const int fd = connect_to(port);
   const auto start = Clock::now();
-  const bool ours = quarn::agent::peer_owner(fd) == ::geteuid();
+  const bool ours = quarn::agent::peer_owner(fd, {INADDR_LOOPBACK, port}) == ::geteuid();
   micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   (void)!::send(fd, query.data(), query.size(), MSG_NOSIGNAL);
   std::array<char, 4096> buffer{};

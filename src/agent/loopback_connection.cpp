@@ -73,10 +73,12 @@ std::expected<LoopbackConnection, std::string> LoopbackConnection::open(
       return fail(messages::cannot_verify);
     }
   }
-  return LoopbackConnection(std::move(fd));
+  return LoopbackConnection(std::move(fd), port);
 }
 
-std::optional<uid_t> LoopbackConnection::peer_owner() const { return agent::peer_owner(fd_.get()); }
+std::optional<uid_t> LoopbackConnection::peer_owner() const {
+  return agent::peer_owner(fd_.get(), TcpEndpoint{INADDR_LOOPBACK, port_});
+}
 
 std::expected<void, std::string> LoopbackConnection::set_timeouts(std::chrono::milliseconds receive,
                                                                   std::chrono::milliseconds send) {

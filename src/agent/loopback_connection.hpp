@@ -37,8 +37,9 @@ class LoopbackConnection {
       std::size_t keep_at_most);
 
  private:
-  explicit LoopbackConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  LoopbackConnection(UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
   UniqueFd fd_;
+  std::uint16_t port_;
 };
 
 }  // namespace quarn::agent

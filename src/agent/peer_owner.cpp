@@ -8,11 +8,13 @@ namespace quarn::agent {
 
 namespace {
 
-std::optional<TcpEndpoint> endpoint_of(int fd, int (*name_of)(int, sockaddr*, socklen_t*)) {
+// Our end of the connection. The other end is where we connected: asking the kernel for it too
+// would cost a system call more on every exchange.
+std::optional<TcpEndpoint> local_endpoint(int fd) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (name_of(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      length != sizeof address || address.sin_family != AF_INET) {
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      length != sizeof address || address.sin_family != AF_INET || address.sin_port == 0) {
     return std::nullopt;
   }
   return TcpEndpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
@@ -20,11 +22,10 @@ std::optional<TcpEndpoint> endpoint_of(int fd, int (*name_of)(int, sockaddr*, so
 
 }  // namespace
 
-std::optional<uid_t> peer_owner(int connected_socket) {
-  const std::optional<TcpEndpoint> ours = endpoint_of(connected_socket, ::getsockname);
-  const std::optional<TcpEndpoint> theirs = endpoint_of(connected_socket, ::getpeername);
-  if (!ours || !theirs) return std::nullopt;
-  const ServerView connection{.server = *theirs, .client = *ours};
+std::optional<uid_t> peer_owner(int connected_socket, TcpEndpoint server) {
+  const std::optional<TcpEndpoint> ours = local_endpoint(connected_socket);
+  if (!ours) return std::nullopt;
+  const ServerView connection{.server = server, .client = *ours};
 
   if (auto owner = owner_from_socket_diagnostics(connection)) return owner;
   // Socket diagnostics may be missing from the kernel, or refused to us: the slower table

@@ -30,9 +30,9 @@ struct ServerView {
   TcpEndpoint client;
 };
 
-// The owner of the server end of `connected_socket` (ours being the client end), or nothing
+// The owner of the server end of `connected_socket`, our connection to `server`, or nothing
 // when neither source can tell.
-[[nodiscard]] std::optional<uid_t> peer_owner(int connected_socket);
+[[nodiscard]] std::optional<uid_t> peer_owner(int connected_socket, TcpEndpoint server);
 
 // The two sources, tried in this order by peer_owner.
 [[nodiscard]] std::optional<uid_t> owner_from_socket_diagnostics(const ServerView& connection);

@@ -111,9 +111,10 @@ Answers look_up(DiagnosticsSocket& netlink, const ServerView& connection) {
         header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_seq - first >= lookup_count) {
       continue;
     }
+    // The family is not checked: an IPv6 listener open to IPv4 serves our connection too.
     inet_diag_msg answer;
     std::memcpy(&answer, NLMSG_DATA(header), sizeof answer);
-    if (answer.idiag_family == AF_INET) answers[header->nlmsg_seq - first] = answer;
+    answers[header->nlmsg_seq - first] = answer;
   }
   return answers;
 }

@@ -87,7 +87,7 @@ TEST_P(RealOwner, IsTheListenersUserWhicheverSourceTells) {
                         .client = endpoint(client.get(), ::getsockname)};
   const uid_t expected = c.another_user ? test::another_user : ::geteuid();
 
-  EXPECT_EQ(peer_owner(client.get()), expected);
+  EXPECT_EQ(peer_owner(client.get(), {INADDR_LOOPBACK, port}), expected);
   EXPECT_EQ(owner_from_socket_diagnostics(view), expected);
   const std::optional<std::string> table = read_tcp_table();
   ASSERT_TRUE(table.has_value());
@@ -111,8 +111,21 @@ TEST(PeerOwner, NoSocketHasNoOwner) {
 }
 
 TEST(PeerOwner, ASocketThatIsNotConnectedHasNoOwner) {
+  std::uint16_t port = 0;
+  UniqueFd listener(test::listen_on_loopback(4, port));
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  EXPECT_EQ(peer_owner(fd.get()), std::nullopt);
+  EXPECT_EQ(peer_owner(fd.get(), {INADDR_LOOPBACK, port}), std::nullopt);
+}
+
+// Our end must be the client of that very connection: a connection elsewhere says nothing
+// about the listener on `port`.
+TEST(PeerOwner, AnotherConnectionSaysNothingAboutThisPort) {
+  std::uint16_t elsewhere = 0;
+  UniqueFd other_listener(test::listen_on_loopback(4, elsewhere));
+  UniqueFd client = connect_to(elsewhere);
+  ASSERT_TRUE(client.valid());
+  EXPECT_EQ(peer_owner(client.get(), {INADDR_LOOPBACK, test::unused_loopback_port()}),
+            std::nullopt);
 }
 
 // The /proc/net/tcp reading. The connection under test: server 127.0.0.1:8080, client
