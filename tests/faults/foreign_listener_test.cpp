@@ -21,6 +21,7 @@
 #include "agent/messages.hpp"
 #include "agent/unique_fd.hpp"
 #include "answers.hpp"
+#include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
 #include "support/fake_agent.hpp"
 #include "support/process_runner.hpp"
@@ -66,8 +67,21 @@ void expect_connections_without_a_byte(ForeignListener& listener, std::size_t co
   for (const std::string& bytes : *received) EXPECT_EQ(bytes, "");
 }
 
-TEST_F(ForeignPeer, ThatAnswersIsNeverTaken) {
-  ForeignListener listener(ok_answer());
+// Whether or not the other user's process has taken the connection in yet.
+struct ListenerCase {
+  const char* name;
+  ForeignListener::Mode mode;
+};
+
+const ListenerCase listener_cases[] = {
+    {"Answering", ForeignListener::Mode::answer},
+    {"NotAcceptingYet", ForeignListener::Mode::queue},
+};
+
+class ForeignListenerKind : public ForeignPeer, public testing::WithParamInterface<ListenerCase> {};
+
+TEST_P(ForeignListenerKind, IsNeverTaken) {
+  ForeignListener listener(ok_answer(), GetParam().mode);
   publish_for(listener);
   for (const std::optional<bool> access : every_access) {
     SCOPED_TRACE(access_name(access));
@@ -78,17 +92,8 @@ TEST_F(ForeignPeer, ThatAnswersIsNeverTaken) {
   expect_connections_without_a_byte(listener, std::size(every_access));
 }
 
-TEST_F(ForeignPeer, ThatHasNotAcceptedYetIsNeverTaken) {
-  ForeignListener listener(ok_answer(), ForeignListener::Mode::queue);
-  publish_for(listener);
-  for (const std::optional<bool> access : every_access) {
-    SCOPED_TRACE(access_name(access));
-    const agent::StatusResult result = agent::request(access);
-    ASSERT_FALSE(result.has_value()) << result->dump();
-    EXPECT_EQ(result.error(), messages::cannot_verify);
-  }
-  expect_connections_without_a_byte(listener, std::size(every_access));
-}
+INSTANTIATE_TEST_SUITE_P(Table, ForeignListenerKind, testing::ValuesIn(listener_cases),
+                         test::CaseName());
 
 TEST_F(ForeignPeer, IsNeverTakenThroughQuarnctl) {
   ForeignListener listener(ok_answer());
