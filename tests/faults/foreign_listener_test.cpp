@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,8 @@ struct ListenerCase {
   const char* name;
   ForeignListener::Mode mode;
 };
+
+void PrintTo(const ListenerCase& row, std::ostream* out) { *out << row.name; }
 
 const ListenerCase listener_cases[] = {
     {"Answering", ForeignListener::Mode::answer},

@@ -10,8 +10,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "support/loopback_listener.hpp"
 
