@@ -1,7 +1,7 @@
-// The status query through `request`, beside a minimal raw-socket client that sends the same
-// bytes and reads to the close, and beside the curl program making the same request. All three
-// talk to one fast agent on loopback inside this process, in interleaved rounds, so a busy
-// machine slows each of them alike. Prints one result line per client and the ratio line.
+// The status query through `request` (checked: descriptor, owner of the agent's end, answer),
+// beside a minimal raw-socket client that sends the same bytes and reads to the close, and
+// beside the curl program making the same request. All three talk to one fast agent on loopback
+// inside this process, in interleaved rounds, so a busy machine slows each of them alike. Prints one result line per client and the ratio line.
 //
 //   exchange_bench [--rounds N] [--curl-every K]
 #include <arpa/inet.h>
@@ -29,6 +29,7 @@
 
 #include "agent/descriptor.hpp"
 #include "agent/exchange.hpp"
+#include "agent/peer_owner.hpp"
 
 extern char** environ;
 
@@ -109,8 +110,7 @@ std::string status_query(std::uint16_t port) {
          "\r\nContent-Type: application/json\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-// Connects to the agent and sends the query: the first half of both raw clients.
-int connect_and_send(std::uint16_t port, const std::string& query) {
+int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -119,8 +119,29 @@ int connect_and_send(std::uint16_t port, const std::string& query) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     die("raw client cannot connect");
   }
+  return fd;
+}
+
+// Connects to the agent and sends the query: the first half of both raw clients.
+int connect_and_send(std::uint16_t port, const std::string& query) {
+  const int fd = connect_to(port);
   (void)!::send(fd, query.data(), query.size(), MSG_NOSIGNAL);
   return fd;
+}
+
+// Who owns the agent's end, timed on a fresh connection (the exchange then goes on as the raw
+// client's, so the agent sees the same traffic). False when the owner is not us.
+bool timed_peer_owner(std::uint16_t port, const std::string& query, double& micros) {
+  const int fd = connect_to(port);
+  const auto start = Clock::now();
+  const bool ours = quarn::agent::peer_owner(fd, {INADDR_LOOPBACK, port}) == ::geteuid();
+  micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  (void)!::send(fd, query.data(), query.size(), MSG_NOSIGNAL);
+  std::array<char, 4096> buffer{};
+  while (::recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+  }
+  ::close(fd);
+  return ours;
 }
 
 // The baseline: connect, send the bytes, read to the close. Nothing checked but the size.
@@ -238,9 +259,10 @@ int main(int argc, char** argv) {
   Series ours{"request", {}};
   Series raw{"raw socket", {}};
   Series curl{"curl", {}};
-  // Where the difference goes: the two steps `request` does beyond moving bytes.
+  // Where the difference goes: the three steps `request` does beyond moving bytes.
   Series descriptor{"load_descriptor", {}};
   Series checks{"process_response", {}};
+  Series owner{"peer_owner", {}};
   std::string answer_bytes;
   {
     auto received = raw_exchange_bytes(agent.port(), query);
@@ -271,6 +293,9 @@ int main(int argc, char** argv) {
           time_micros([&] { failed |= !quarn::agent::load_descriptor(); }));
       checks.micros.push_back(time_micros(
           [&] { failed |= !quarn::agent::process_response(answer_bytes, node_id); }));
+      double owner_micros = 0;
+      failed |= !timed_peer_owner(agent.port(), query, owner_micros);
+      owner.micros.push_back(owner_micros);
     }
     if (keep && round % curl_every == 0) {
       curl.micros.push_back(time_micros([&] { failed |= curl_exchange(agent.port()) != 0; }));
@@ -284,9 +309,11 @@ int main(int argc, char** argv) {
   const double curl_median = curl.median();
   std::printf("exchange rounds=%zu curl_runs=%zu\n", rounds, curl.micros.size());
   std::printf("median_us request=%.1f raw=%.1f curl=%.1f\n", ours_median, raw_median, curl_median);
-  std::printf("RESULT\texchange (status query)\t%.1f us\t%.1f us (raw socket)\t%.2f\t<= 1.20\n",
-              ours_median, raw_median, ours_median / raw_median);
+  std::printf(
+      "RESULT\texchange (checked status query)\t%.1f us\t%.1f us (raw socket)\t%.2f\t<= 1.50\n",
+      ours_median, raw_median, ours_median / raw_median);
   std::printf("INFO\t  of which load_descriptor\t%.1f us\t-\t-\t-\n", descriptor.median());
+  std::printf("INFO\t  of which peer_owner\t%.1f us\t-\t-\t-\n", owner.median());
   std::printf("INFO\t  of which process_response\t%.1f us\t-\t-\t-\n", checks.median());
   std::printf("INFO\texchange vs curl\t%.1f us\t%.1f us (curl)\t%.3f\t-\n", ours_median,
               curl_median, ours_median / curl_median);

@@ -82,6 +82,9 @@ std::expected<Descriptor, std::string> load_descriptor() {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return fail(messages::cannot_read_descriptor);
   if (!is_acceptable_file(status)) return fail(messages::invalid_descriptor);
+  // Only our own agent writes our descriptor. A file of another user's, reached through a folder
+  // or link that user controls, would hand our token to whoever listens on its port.
+  if (status.st_uid != ::geteuid()) return fail(messages::invalid_descriptor);
   return read_and_parse(fd.get(), static_cast<std::size_t>(status.st_size));
 }
 

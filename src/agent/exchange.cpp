@@ -1,5 +1,7 @@
 #include "agent/exchange.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -18,6 +20,12 @@ std::expected<std::string, std::string> exchange_bytes(const Descriptor& descrip
                                                        std::optional<bool> access) {
   auto connection = LoopbackConnection::open(descriptor.port, connect_timeout);
   if (!connection) return std::unexpected(std::move(connection.error()));
+  // Another local user may listen on a port our agent left behind. Such a peer, or one whose
+  // owner cannot be told, is treated as no agent at all: it gets no byte, least of all the
+  // token, and nothing it could say is heard.
+  if (connection->peer_owner() != ::geteuid()) {
+    return std::unexpected(std::string(messages::cannot_verify));
+  }
 
   if (auto set = connection->set_timeouts(receive_timeout(access), send_timeout); !set) {
     return std::unexpected(std::move(set.error()));

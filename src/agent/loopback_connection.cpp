@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "agent/messages.hpp"
+#include "agent/peer_owner.hpp"
 
 namespace quarn::agent {
 
@@ -72,7 +73,11 @@ std::expected<LoopbackConnection, std::string> LoopbackConnection::open(
       return fail(messages::cannot_verify);
     }
   }
-  return LoopbackConnection(std::move(fd));
+  return LoopbackConnection(std::move(fd), port);
+}
+
+std::optional<uid_t> LoopbackConnection::peer_owner() const {
+  return agent::peer_owner(fd_.get(), TcpEndpoint{INADDR_LOOPBACK, port_});
 }
 
 std::expected<void, std::string> LoopbackConnection::set_timeouts(std::chrono::milliseconds receive,

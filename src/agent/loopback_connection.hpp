@@ -2,10 +2,13 @@
 // One TCP connection to 127.0.0.1, with every wait bounded. Each operation reduces its failure
 // to the exchange's message for that step. Owned by one thread at a time.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,9 @@ class LoopbackConnection {
   [[nodiscard]] static std::expected<LoopbackConnection, std::string> open(
       std::uint16_t port, std::chrono::milliseconds timeout);
 
+  // The user who owns the socket at the other end, if it can be told (see peer_owner.hpp).
+  [[nodiscard]] std::optional<uid_t> peer_owner() const;
+
   // Bounds each later wait for data and each wait to send.
   [[nodiscard]] std::expected<void, std::string> set_timeouts(std::chrono::milliseconds receive,
                                                               std::chrono::milliseconds send);
@@ -31,8 +37,9 @@ class LoopbackConnection {
       std::size_t keep_at_most);
 
  private:
-  explicit LoopbackConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  LoopbackConnection(UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
   UniqueFd fd_;
+  std::uint16_t port_;
 };
 
 }  // namespace quarn::agent

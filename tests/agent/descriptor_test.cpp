@@ -15,6 +15,7 @@
 #include "agent/messages.hpp"
 #include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
+#include "support/foreign_listener.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 #include "support/unprivileged.hpp"
@@ -211,6 +212,10 @@ TEST_P(DescriptorPermissions, AreHonoured) {
   test::write_file(descriptor, valid_json());
   fs::permissions(descriptor, c.file_mode);
   fs::permissions(folder, c.folder_mode);
+  // The reader must own the file, or it is refused whatever its permissions.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(descriptor.c_str(), test::another_user, test::another_user), 0);
+  }
   ScopedEnv quarn_home("QUARN_HOME", folder.string());
 
   const auto outcome = test::run_unprivileged([] {
@@ -222,6 +227,57 @@ TEST_P(DescriptorPermissions, AreHonoured) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DescriptorPermissions, testing::ValuesIn(permission_cases),
+                         test::CaseName());
+
+// Only a descriptor of our own user counts, however it is reached: another user could otherwise
+// send our token to a port of their choosing.
+struct OwnerCase {
+  const char* name;
+  bool others_folder;   // the Quarn folder belongs to another user
+  bool others_file;     // the descriptor belongs to another user
+  bool through_link;    // QUARN_HOME names a symbolic link to the Quarn folder
+  std::string_view expected;
+};
+
+const OwnerCase owner_cases[] = {
+    {"Ours", false, false, false, ""},
+    {"OursThroughAFolderLink", false, false, true, ""},
+    {"OursInAnotherUsersFolder", true, false, false, ""},
+    {"AnotherUsers", false, true, false, messages::invalid_descriptor},
+    {"AnotherUsersInTheirFolder", true, true, false, messages::invalid_descriptor},
+    {"AnotherUsersThroughTheirFolderLink", true, true, true, messages::invalid_descriptor},
+};
+
+class DescriptorOwner : public testing::TestWithParam<OwnerCase> {};
+
+TEST_P(DescriptorOwner, MustBeThisProcesssUser) {
+  const OwnerCase& c = GetParam();
+  if (!test::another_user_available()) {
+    GTEST_SKIP() << "needs root";
+  }
+  TempFolder top;
+  const fs::path folder = top.path() / "quarn";
+  fs::create_directory(folder);
+  const fs::path descriptor = folder / "local-control.json";
+  test::write_file(descriptor, valid_json());
+  fs::path quarn_home = folder;
+  if (c.through_link) {
+    quarn_home = top.path() / "link";
+    fs::create_directory_symlink(folder, quarn_home);
+  }
+  const auto give_away = [](const fs::path& path) {
+    return ::lchown(path.c_str(), test::another_user, test::another_user) == 0;
+  };
+  const bool given = (!c.others_file || give_away(descriptor)) &&
+                     (!c.others_folder || (give_away(folder) && give_away(quarn_home)));
+  ASSERT_TRUE(given);
+  ScopedEnv env("QUARN_HOME", quarn_home.string());
+
+  const auto result = load_descriptor();
+  EXPECT_EQ(result.has_value() ? std::string() : result.error(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DescriptorOwner, testing::ValuesIn(owner_cases),
                          test::CaseName());
 
 }  // namespace

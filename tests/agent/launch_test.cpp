@@ -21,6 +21,7 @@
 #include "packaged_agent_fixture.hpp"
 #include "support/case_name.hpp"
 #include "support/fake_agent.hpp"
+#include "support/foreign_listener.hpp"
 #include "support/scoped_env.hpp"
 
 extern char** environ;
@@ -113,6 +114,29 @@ TEST(Launch, StaleDescriptorLaunches) {
   AgentProcess process(std::move(*launched));
   EXPECT_TRUE(packaged.wait_started(patience));
   release(process);
+}
+
+// Another user listening on the descriptor's port, with an answer our agent could have given,
+// is not taken for the agent: the packaged one is started, and the listener learns nothing.
+TEST(Launch, AnotherUsersListenerIsNotTakenForTheAgent) {
+  if (!test::another_user_available()) {
+    GTEST_SKIP() << "needs root";
+  }
+  PackagedAgent packaged;
+  packaged.make_runtime(Shape::fixture_program);
+  packaged.make_entry(Shape::plain_file);
+  test::ForeignListener impostor(FakeAnswer::ok_record().bytes);
+  packaged.home().publish(impostor.port());
+
+  auto launched = launch_packaged_agent(packaged.resources());
+  ASSERT_TRUE(launched.has_value()) << launched.error();
+  ASSERT_TRUE(launched->has_value()) << "the packaged agent was not started";
+  AgentProcess process(std::move(*launched));
+  EXPECT_TRUE(packaged.wait_started(patience));
+  release(process);
+  const auto received = impostor.finish();
+  ASSERT_TRUE(received.has_value()) << "the other user's listener failed";
+  EXPECT_EQ(*received, std::vector<std::string>{""}) << "one connection, not one byte";
 }
 
 TEST(Launch, NoResourceFolder) {
