@@ -157,41 +157,45 @@ TEST_F(NoticeActionTest, PausesExactlyAsTheTraysPause) {
     std::vector<Asked> asked;
     std::vector<shell::fake::EmittedEvent> events;
     std::size_t window_requests;
-    std::size_t exits;
   };
-  auto outcome_of = [&](const std::function<void()>& act) {
+  // `shown`: the pause brings the window forward (show and focus), which follows the event.
+  auto outcome_of = [&](const std::function<void()>& act, bool shown) {
     auto asked_before = asked(agent).size();
     auto events_before = fake.events().size();
     auto window_before = window->requests().size();
     act();
     EXPECT_TRUE(fake.events().wait_for_count(events_before + 1, 10s));
+    if (shown) {
+      EXPECT_TRUE(window->requests().wait_for_count(window_before + 2, 10s));
+    }
     drain_main_thread(fake);
     auto all_asked = asked(agent);
     auto all_events = fake.events().items();
     return Outcome{{all_asked.begin() + static_cast<std::ptrdiff_t>(asked_before), all_asked.end()},
                    {all_events.begin() + static_cast<std::ptrdiff_t>(events_before), all_events.end()},
-                   window->requests().size() - window_before,
-                   fake.exit_requests().size()};
+                   window->requests().size() - window_before};
   };
   auto picked = [&] { ASSERT_TRUE(fake.notifier()->pick("pause")); };
   auto clicked = [&] { ASSERT_TRUE(fake.post_and_wait([&] { on_menu_click(fake, "pause"); })); };
 
-  for (auto answer : {answer_with({{"phase", "paused"}}), refusal()}) {
-    agent.set_answer(answer);
-    auto from_notice = outcome_of(picked);
-    auto from_tray = outcome_of(clicked);
+  struct Case {
+    test::FakeAnswer answer;
+    bool shown;
+  };
+  for (const auto& c : {Case{answer_with({{"phase", "paused"}}), false}, Case{refusal(), true}}) {
+    agent.set_answer(c.answer);
+    auto from_notice = outcome_of(picked, c.shown);
+    auto from_tray = outcome_of(clicked, c.shown);
     EXPECT_EQ(from_notice.asked, std::vector<Asked>{Asked::pause});
     EXPECT_EQ(from_notice.asked, from_tray.asked);
     ASSERT_EQ(from_notice.events.size(), 1u);
     ASSERT_EQ(from_tray.events.size(), 1u);
     EXPECT_EQ(from_notice.events[0].name, from_tray.events[0].name);
     EXPECT_EQ(from_notice.events[0].payload, from_tray.events[0].payload);
+    EXPECT_EQ(from_notice.window_requests, c.shown ? 2u : 0u);
     EXPECT_EQ(from_notice.window_requests, from_tray.window_requests);
-    EXPECT_EQ(from_notice.exits, 0u);
-    EXPECT_EQ(from_tray.exits, 0u);
   }
-  // A refused pause brings the window forward from either path; a confirmed one leaves it.
-  EXPECT_TRUE(window->focused());
+  EXPECT_EQ(fake.exit_requests().size(), 0u);
 }
 
 TEST_F(NoticeActionTest, NoOtherActionReachesTheAgent) {
