@@ -11,7 +11,8 @@ namespace quarn::app {
 bool is_active(const agent::StatusResult& outcome) {
   if (!outcome) return false;
   auto phase = outcome->find("phase");
-  return phase != outcome->end() && phase->is_string() && phase->get_ref<const std::string&>() == "active";
+  return phase != outcome->end() && phase->is_string() &&
+         phase->get_ref<const std::string&>() == "active";
 }
 
 shell::Notice active_notice() {

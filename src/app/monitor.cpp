@@ -29,13 +29,13 @@ void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item,
 
 void start_monitor(shell::AppHandle& app, std::shared_ptr<shell::MenuItem> status_item,
                    MonitorObserver observer) {
-  start_detached("quarn-monitor", [&app, status_item = std::move(status_item),
-                                   observer = std::move(observer)] {
+  auto forever = [&app, status_item = std::move(status_item), observer = std::move(observer)] {
     for (;;) {
       monitor_cycle(app, *status_item, observer);
       std::this_thread::sleep_for(monitor_sleep);
     }
-  });
+  };
+  start_detached("quarn-monitor", std::move(forever));
 }
 
 }  // namespace quarn::app

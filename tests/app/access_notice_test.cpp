@@ -102,34 +102,38 @@ const auto paused = record_with({{"phase", "paused"}});
 
 INSTANTIATE_TEST_SUITE_P(
     AccessNotice, TransitionTest,
-    ::testing::Values(
-        Transitions{"active_from_the_first_cycle_on",
-                    {active, active, active, active, active}, {"show"}, {true}},
-        Transitions{"off_from_the_start", {paused, paused, paused, paused}, {}, {}},
-        Transitions{"unverified_from_the_start", {failure(), failure(), failure()}, {}, {}},
-        Transitions{"allowed_then_active_then_paused",
-                    {paused, ready, active, active, active, paused, paused},
-                    {"show", "withdraw"},
-                    {true, false}},
-        Transitions{"stopping_ends_it",
-                    {active, record_with({{"phase", "stopping"}}), paused},
-                    {"show", "withdraw"},
-                    {true, false}},
-        Transitions{"a_failed_query_ends_it_and_the_next_active_shows_again",
-                    {active, failure(), active, active},
-                    {"show", "withdraw", "show"},
-                    {true, false, true}},
-        Transitions{"another_letter_case_is_not_active",
-                    {active, record_with({{"phase", "Active"}}), record_with({{"phase", "Active"}})},
-                    {"show", "withdraw"},
-                    {true, false}},
-        Transitions{"a_record_without_phase_is_not_active",
-                    {active, record_with(Json::object())},
-                    {"show", "withdraw"},
-                    {true, false}},
-        Transitions{"two_sessions", {paused, active, ready, ready, active},
-                    {"show", "withdraw", "show"},
-                    {true, false, true}}),
+    ::testing::Values(Transitions{"active_from_the_first_cycle_on",
+                                  {active, active, active, active, active},
+                                  {"show"},
+                                  {true}},
+                      Transitions{"off_from_the_start", {paused, paused, paused, paused}, {}, {}},
+                      Transitions{
+                          "unverified_from_the_start", {failure(), failure(), failure()}, {}, {}},
+                      Transitions{"allowed_then_active_then_paused",
+                                  {paused, ready, active, active, active, paused, paused},
+                                  {"show", "withdraw"},
+                                  {true, false}},
+                      Transitions{"stopping_ends_it",
+                                  {active, record_with({{"phase", "stopping"}}), paused},
+                                  {"show", "withdraw"},
+                                  {true, false}},
+                      Transitions{"a_failed_query_ends_it_and_the_next_active_shows_again",
+                                  {active, failure(), active, active},
+                                  {"show", "withdraw", "show"},
+                                  {true, false, true}},
+                      Transitions{"another_letter_case_is_not_active",
+                                  {active, record_with({{"phase", "Active"}}),
+                                   record_with({{"phase", "Active"}})},
+                                  {"show", "withdraw"},
+                                  {true, false}},
+                      Transitions{"a_record_without_phase_is_not_active",
+                                  {active, record_with(Json::object())},
+                                  {"show", "withdraw"},
+                                  {true, false}},
+                      Transitions{"two_sessions",
+                                  {paused, active, ready, ready, active},
+                                  {"show", "withdraw", "show"},
+                                  {true, false, true}}),
     test::CaseName());
 
 // The notice's action and the tray's pause, side by side against the same agent.
@@ -140,7 +144,8 @@ class NoticeActionTest : public ::testing::Test {
     ASSERT_TRUE(fake.wait_until_ready(5s));
     window = fake.fake_window("main");
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(fake.post_and_wait([&] { notifier = shell::create_notifier(fake, on_notice_action); }));
+    ASSERT_TRUE(
+        fake.post_and_wait([&] { notifier = shell::create_notifier(fake, on_notice_action); }));
     ASSERT_EQ(notifier, fake.notifier());
   }
 
@@ -171,9 +176,10 @@ TEST_F(NoticeActionTest, PausesExactlyAsTheTraysPause) {
     drain_main_thread(fake);
     auto all_asked = asked(agent);
     auto all_events = fake.events().items();
-    return Outcome{{all_asked.begin() + static_cast<std::ptrdiff_t>(asked_before), all_asked.end()},
-                   {all_events.begin() + static_cast<std::ptrdiff_t>(events_before), all_events.end()},
-                   window->requests().size() - window_before};
+    return Outcome{
+        {all_asked.begin() + static_cast<std::ptrdiff_t>(asked_before), all_asked.end()},
+        {all_events.begin() + static_cast<std::ptrdiff_t>(events_before), all_events.end()},
+        window->requests().size() - window_before};
   };
   auto picked = [&] { ASSERT_TRUE(fake.notifier()->pick("pause")); };
   auto clicked = [&] { ASSERT_TRUE(fake.post_and_wait([&] { on_menu_click(fake, "pause"); })); };
@@ -216,8 +222,8 @@ TEST(AccessNoticeInTheApp, FollowsTheMonitorOverSeveralCyclesWithoutChangingIt) 
     auto& home = keep<test::AgentHome>();
     auto& agent = keep<test::FakeAgent>(answer_with({{"phase", "active"}}));
     home.publish(agent.port());
-    auto& running =
-        keep<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(), hold_every_exit);
+    auto& running = keep<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(),
+                                     hold_every_exit);
     auto& fake = running.fake();
     ASSERT_TRUE(fake.wait_until_ready(10s));
     auto tray = fake.tray_icon();

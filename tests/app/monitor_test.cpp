@@ -141,7 +141,8 @@ TEST_F(MonitorCycleTest, TheObserverSeesTheAnswerAfterTheCycleHasReportedIt) {
   EXPECT_EQ(events_then, 1u);
 
   home.remove_descriptor();
-  monitor_cycle(fake, *status_item, [&](const agent::StatusResult& outcome) { seen.push_back(outcome); });
+  monitor_cycle(fake, *status_item,
+                [&](const agent::StatusResult& outcome) { seen.push_back(outcome); });
   ASSERT_EQ(seen.size(), 2u);
   ASSERT_FALSE(seen[1].has_value());
   EXPECT_EQ(seen[1].error(), "Quarn agent is not running");

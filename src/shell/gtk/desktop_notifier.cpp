@@ -79,18 +79,17 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer held) {
 void DesktopNotifier::connected(GDBusConnection* bus) {
   bus_ = adopt(bus);
   // Signals name their sender by its unique name; the watch says which one owns the service.
-  watch_ = g_bus_watch_name_on_connection(bus, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                          &DesktopNotifier::on_owner_appeared,
-                                          &DesktopNotifier::on_owner_vanished,
-                                          new Weak(weak_from_this()), forget_weak);
-  for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
-    guint id = g_dbus_connection_signal_subscribe(
-        bus, service_name, service_interface, member, service_path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &DesktopNotifier::on_signal, new Weak(weak_from_this()),
-        forget_weak);
-    (std::string_view(member) == "ActionInvoked" ? action_subscription_ : closed_subscription_) =
-        id;
-  }
+  watch_ = g_bus_watch_name_on_connection(
+      bus, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &DesktopNotifier::on_owner_appeared,
+      &DesktopNotifier::on_owner_vanished, new Weak(weak_from_this()), forget_weak);
+  auto subscribe = [&](const char* member) {
+    return g_dbus_connection_signal_subscribe(bus, service_name, service_interface, member,
+                                              service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              &DesktopNotifier::on_signal,
+                                              new Weak(weak_from_this()), forget_weak);
+  };
+  action_subscription_ = subscribe("ActionInvoked");
+  closed_subscription_ = subscribe("NotificationClosed");
   send();
 }
 
@@ -125,9 +124,9 @@ void DesktopNotifier::send() {
   sending_ = true;
   unsent_ = false;
   g_dbus_connection_call(bus_.get(), service_name, service_path, service_interface,
-                         "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                         G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
-                         &DesktopNotifier::on_capabilities, hold(shared_from_this()));
+                         "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                         call_timeout_ms, nullptr, &DesktopNotifier::on_capabilities,
+                         hold(shared_from_this()));
 }
 
 void DesktopNotifier::on_capabilities(GObject* bus, GAsyncResult* result, gpointer held) {
@@ -135,11 +134,8 @@ void DesktopNotifier::on_capabilities(GObject* bus, GAsyncResult* result, gpoint
   ErrorSlot error;
   VariantPtr capabilities(
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
-  if (!capabilities) {
-    self->sent(std::nullopt);  // no service: nothing to show, nothing to say
-    return;
-  }
-  if (!self->wanted_) {
+  // No service: nothing to show, nothing to say. Withdrawn meanwhile: nothing to show either.
+  if (!capabilities || !self->wanted_) {
     self->sent(std::nullopt);
     return;
   }
@@ -205,19 +201,18 @@ void DesktopNotifier::close_shown() {
 
 void DesktopNotifier::withdraw_at_exit() {
   if (!bus_ || shown_ == 0) return;
-  auto message = adopt(g_dbus_message_new_method_call(service_name, service_path,
-                                                      service_interface, "CloseNotification"));
+  auto message = adopt(g_dbus_message_new_method_call(service_name, service_path, service_interface,
+                                                      "CloseNotification"));
   g_dbus_message_set_body(message.get(), g_variant_new("(u)", shown_));
   g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-  g_dbus_connection_send_message(bus_.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                 nullptr, nullptr);
+  g_dbus_connection_send_message(bus_.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                 nullptr);
   g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);  // a local socket, then we are gone
   shown_ = 0;
 }
 
-void DesktopNotifier::on_signal(GDBusConnection*, const gchar* sender, const gchar*,
-                                const gchar*, const gchar* name, GVariant* parameters,
-                                gpointer weak) {
+void DesktopNotifier::on_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                const gchar* name, GVariant* parameters, gpointer weak) {
   if (auto self = lock(weak)) self->signal_from(sender ? sender : "", name, parameters);
 }
 
@@ -256,8 +251,9 @@ namespace {
 // The notifier that withdraws its notice when the process ends (main returns on the main thread,
 // after the event loop, so nothing else touches the notifier's state by then).
 std::weak_ptr<gtk::DesktopNotifier>& exiting_notifier() {
-  static std::weak_ptr<gtk::DesktopNotifier> notifier;
-  return notifier;
+  // Never destroyed, so it is still there when the exit handler runs.
+  static auto* notifier = new std::weak_ptr<gtk::DesktopNotifier>();
+  return *notifier;
 }
 
 void withdraw_at_exit() {
@@ -269,10 +265,8 @@ void withdraw_at_exit() {
 std::shared_ptr<Notifier> create_notifier(AppHandle& app, NoticeActionHandler on_action) {
   auto notifier = std::make_shared<gtk::DesktopNotifier>(app, std::move(on_action));
   notifier->start();
-  if (exiting_notifier().expired()) {
-    exiting_notifier() = notifier;
-    std::atexit(withdraw_at_exit);
-  }
+  static const bool withdraws_at_exit = std::atexit(withdraw_at_exit) == 0;
+  if (withdraws_at_exit) exiting_notifier() = notifier;
   return notifier;
 }
 

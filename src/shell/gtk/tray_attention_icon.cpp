@@ -14,8 +14,8 @@ struct Change {
 gboolean apply(gpointer data) {
   auto* change = static_cast<Change*>(data);
   if (auto indicator = change->indicator.lock()) {
-    app_indicator_set_status(*indicator, change->wanted ? APP_INDICATOR_STATUS_ATTENTION
-                                                               : APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_status(
+        *indicator, change->wanted ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE);
   }
   return G_SOURCE_REMOVE;
 }

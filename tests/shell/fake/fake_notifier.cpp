@@ -12,7 +12,9 @@ void FakeNotifier::show(Notice notice) {
   calls_.add(NoticeCall{.kind = NoticeCall::Kind::show, .notice = std::move(notice)});
 }
 
-void FakeNotifier::withdraw() { calls_.add(NoticeCall{.kind = NoticeCall::Kind::withdraw, .notice = {}}); }
+void FakeNotifier::withdraw() {
+  calls_.add(NoticeCall{.kind = NoticeCall::Kind::withdraw, .notice = {}});
+}
 
 bool FakeNotifier::pick(std::string action_id) {
   return loop_->queue([this, action_id = std::move(action_id)] {
