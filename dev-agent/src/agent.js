@@ -9,7 +9,7 @@ const os = require('node:os');
 const { AccessState } = require('./access_state');
 const { publish_descriptor, remove_descriptor_if_ours, new_token } = require('./descriptor');
 const { Journal } = require('./journal');
-const { classify_request } = require('./local_control');
+const { authorize, route_request } = require('./local_control');
 const { locate_quarn_folder, prepare_quarn_folder, control_file_path } = require('./quarn_folder');
 const { current_switches, switches_from_env } = require('./switches');
 const { start_control_server } = require('./http/control_server');
@@ -59,9 +59,18 @@ async function serve(options, env) {
     process.exit(status);
   };
 
+  const refusal = (decision) =>
+    response_bytes(decision.status, { error: messages.refused[decision.status] }, decision.headers);
+  const say_ignored = once_per_reason((reason) => {
+    process.stderr.write(`dev-agent: ${messages.control_file_ignored(reason)}\n`);
+  });
+
   const handle = async (request) => {
+    // Nothing from a caller without our token reaches the journal, the switches or the state.
+    const unauthorized = authorize(request, agent);
+    if (unauthorized !== null) return { answer: refusal(unauthorized) };
     journal.request(request);
-    const switches = current_switches(defaults.switches, control_file_path(folder));
+    const switches = current_switches(defaults.switches, control_file_path(folder), say_ignored);
     if (switches.exit === 'crash') process.exit(1); // leaves a stale descriptor behind on purpose
     if (switches.exit === 'clean') {
       end(0);
@@ -69,15 +78,13 @@ async function serve(options, env) {
     }
     if (switches.silent) return { hold: true };
 
-    const decision = classify_request(request, agent);
+    const decision = route_request(request);
     if (decision.kind === 'access') {
       if (decision.enabled) agent.state.allow();
       else agent.state.pause(switches);
     }
     if (switches.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, switches.delayMs));
-    if (decision.kind === 'refused') {
-      return { answer: response_bytes(decision.status, { error: messages.refused[decision.status] }, decision.headers) };
-    }
+    if (decision.kind === 'refused') return { answer: refusal(decision) };
     return { answer: response_bytes(200, agent.state.record(agent.nodeId, switches)) };
   };
 
@@ -111,6 +118,15 @@ async function serve(options, env) {
       `${options.connect ? ' (--connect: a development agent has no remote connection)' : ''}\n`,
   );
   return { ok: true };
+}
+
+/** `say(reason)` runs when a reason differs from the last one heard: one line, not one per request. */
+function once_per_reason(say) {
+  let last;
+  return (reason) => {
+    if (reason !== undefined && reason !== last) say(reason);
+    last = reason;
+  };
 }
 
 /** Standard input is the parent pipe: it carries nothing and ends when the parent lets go. */

@@ -7,7 +7,7 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { descriptor_path, folder_path } = require('./quarn_folder');
+const { descriptor_path, folder_path, is_link } = require('./quarn_folder');
 const { messages } = require('./messages');
 
 const DESCRIPTOR_VERSION = 1;
@@ -80,14 +80,6 @@ function remove_descriptor_if_ours(folder, token) {
     return 'removed';
   } catch {
     return 'absent';
-  }
-}
-
-function is_link(file) {
-  try {
-    return fs.lstatSync(file).isSymbolicLink();
-  } catch {
-    return false;
   }
 }
 

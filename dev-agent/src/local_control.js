@@ -5,6 +5,7 @@
 // one of the two exchanges. Decides; does not act.
 
 const crypto = require('node:crypto');
+const { has_duplicate_keys } = require('./duplicate_keys');
 
 const STATUS_PATH = '/v1/status';
 const ACCESS_PATH = '/v1/access';
@@ -17,10 +18,23 @@ const utf8 = new TextDecoder('utf-8', { fatal: true });
  * @returns {{kind: 'status'} | {kind: 'access', enabled: boolean} | {kind: 'refused', status: number, headers?: object}}
  */
 function classify_request(request, agent) {
+  return authorize(request, agent) ?? route_request(request);
+}
+
+/**
+ * Whether the request comes from someone who holds our token and names us in Host.
+ * @returns {null | {kind: 'refused', status: number, headers: object}} null when it does
+ */
+function authorize(request, agent) {
   if (!host_is_ours(request.headers.get('host'), agent.port)) return refused(421);
   if (!token_is_ours(request.headers.get('authorization'), agent.token)) {
     return refused(401, { 'WWW-Authenticate': 'Bearer' });
   }
+  return null;
+}
+
+/** Which exchange an authorized request is, by path, method and body. */
+function route_request(request) {
   if (request.target === STATUS_PATH) {
     return request.method === 'GET' ? { kind: 'status' } : refused(405, { Allow: 'GET' });
   }
@@ -46,10 +60,15 @@ function token_is_ours(authorization, token) {
   return crypto.timingSafeEqual(digest(given), digest(token)) && match !== null;
 }
 
-/** The `enabled` member of an access change body, or null when the body is not such an object. */
+/**
+ * The `enabled` member of an access change body, or null when the body is not such an object
+ * or names a key twice.
+ */
 function enabled_flag(body) {
   try {
-    const value = JSON.parse(utf8.decode(body));
+    const text = utf8.decode(body);
+    const value = JSON.parse(text);
+    if (has_duplicate_keys(text)) return null;
     if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
     return typeof value.enabled === 'boolean' ? value.enabled : null;
   } catch {
@@ -61,4 +80,4 @@ function refused(status, headers = {}) {
   return { kind: 'refused', status, headers };
 }
 
-module.exports = { classify_request, STATUS_PATH, ACCESS_PATH };
+module.exports = { classify_request, authorize, route_request, STATUS_PATH, ACCESS_PATH };

@@ -13,12 +13,17 @@ const messages = {
   home_unavailable: 'neither QUARN_HOME nor HOME is set: no Quarn folder',
   folder_not_directory: (folder) => `the Quarn folder ${folder} is not a folder`,
   folder_not_ours: (folder) => `the Quarn folder ${folder} belongs to another user`,
+  folder_is_link: (folder) => `the Quarn folder ${folder} is a symbolic link`,
   folder_unusable: (folder, reason) => `cannot prepare the Quarn folder ${folder}: ${reason}`,
   descriptor_unwritable: (reason) => `cannot publish the local control descriptor: ${reason}`,
   listen_failed: (reason) => `cannot listen on 127.0.0.1: ${reason}`,
   bad_switch: (name, problem) => `${name}: ${problem}`,
 
   control_file_invalid: (problem) => `dev-agent.json is not valid: ${problem}`,
+  control_file_ignored: (reason) => `dev-agent.json is ignored: ${reason}; the defaults apply`,
+  control_file_link: 'it is a symbolic link',
+  control_file_foreign: 'it belongs to another user',
+  control_file_loose: 'group or others may write it',
 
   // Bodies of refused requests ({"error": ...}).
   refused: {

@@ -27,27 +27,52 @@ function folder_path(folder) {
 /**
  * Makes sure the folder exists with mode 0700 before the descriptor goes into it.
  * A missing folder is created 0700 (with any missing parents). An existing folder must be a
- * folder (a link to one is accepted: the person chose it) owned by this user, and is tightened
- * to 0700 if it grants anything to group or others. A folder of another user is refused, since
- * its owner could replace or read what we put there.
+ * folder itself, not a link to one, owned by this user, and is tightened to 0700 if it grants
+ * anything to group or others. A link or a folder of another user is refused: whoever controls
+ * it could replace or read what we put there, or plant files for us to read.
  * @returns {{ok: true} | {ok: false, error: string}}
  */
 function prepare_quarn_folder(folder) {
-  const where = folder_path(folder);
+  // A trailing slash would make the system follow a final link.
+  const where = folder_path(folder).replace(/(.)\/+$/, '$1');
+  let fd = -1;
   try {
-    fs.mkdirSync(where, { recursive: true, mode: 0o700 });
-    const status = fs.statSync(where);
-    if (!status.isDirectory()) return { ok: false, error: messages.folder_not_directory(where) };
-    if (typeof process.getuid === 'function' && status.uid !== process.getuid()) {
-      return { ok: false, error: messages.folder_not_ours(where) };
-    }
-    if ((status.mode & 0o077) !== 0) fs.chmodSync(where, 0o700);
+    fd = open_folder(where);
+    // Checked and tightened through the open descriptor: it is the folder we checked.
+    const status = fs.fstatSync(fd);
+    if (status.uid !== process.getuid()) return { ok: false, error: messages.folder_not_ours(where) };
+    if ((status.mode & 0o077) !== 0) fs.fchmodSync(fd, 0o700);
     return { ok: true };
   } catch (error) {
+    // With O_DIRECTORY the system says ENOTDIR for a link; ask the file system which it was.
+    if (error.code === 'ELOOP' || is_link(where)) return { ok: false, error: messages.folder_is_link(where) };
     if (error.code === 'EEXIST' || error.code === 'ENOTDIR') {
       return { ok: false, error: messages.folder_not_directory(where) };
     }
     return { ok: false, error: messages.folder_unusable(where, error.code || error.message) };
+  } finally {
+    if (fd !== -1) fs.closeSync(fd);
+  }
+}
+
+/** Opens the folder without following a final link, creating it first if it is missing. */
+function open_folder(where) {
+  const flags = fs.constants.O_RDONLY | fs.constants.O_DIRECTORY | fs.constants.O_NOFOLLOW;
+  try {
+    return fs.openSync(where, flags);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+  fs.mkdirSync(where, { recursive: true, mode: 0o700 });
+  return fs.openSync(where, flags);
+}
+
+/** Whether `file` itself is a symbolic link (false when it does not exist). */
+function is_link(file) {
+  try {
+    return fs.lstatSync(file).isSymbolicLink();
+  } catch {
+    return false;
   }
 }
 
@@ -65,6 +90,7 @@ module.exports = {
   descriptor_path,
   control_file_path,
   folder_path,
+  is_link,
   DESCRIPTOR_NAME,
   CONTROL_FILE_NAME,
 };

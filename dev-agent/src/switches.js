@@ -94,24 +94,29 @@ function switches_from_env(env) {
 /**
  * The switches in force now: `defaults` overridden by the control file at `file`, if there is
  * one. A control file that cannot be used changes nothing and is reported in `fault`, so the
- * developer sees the mistake on the page.
+ * developer sees the mistake on the page. A control file that someone else could have put there
+ * or changed (a link, another user's file, one writable by group or others) is not read at all:
+ * the defaults apply, and `on_ignored(reason)` hears why (with undefined when nothing was ignored).
  */
-function current_switches(defaults, file) {
+function current_switches(defaults, file, on_ignored = () => {}) {
   const overrides = read_control_file(file);
+  on_ignored(overrides.ignored);
   if (!overrides.ok) return { ...defaults, fault: messages.control_file_invalid(overrides.problem) };
   return { ...defaults, ...overrides.values };
 }
 
 function read_control_file(file) {
+  const opened = open_own_file(file);
+  if (opened.fd === undefined) return opened;
   let text;
   try {
-    const status = fs.statSync(file);
-    if (!status.isFile()) return { ok: false, problem: 'not a regular file' };
-    if (status.size > MAX_CONTROL_FILE_BYTES) return { ok: false, problem: 'larger than 64 KiB' };
-    text = fs.readFileSync(file, 'utf8');
+    if (!opened.status.isFile()) return { ok: false, problem: 'not a regular file' };
+    if (opened.status.size > MAX_CONTROL_FILE_BYTES) return { ok: false, problem: 'larger than 64 KiB' };
+    text = fs.readFileSync(opened.fd, 'utf8');
   } catch (error) {
-    if (error.code === 'ENOENT') return { ok: true, values: {} };
     return { ok: false, problem: `cannot read it (${error.code || error.message})` };
+  } finally {
+    fs.closeSync(opened.fd);
   }
   let object;
   try {
@@ -131,6 +136,31 @@ function read_control_file(file) {
     values[key] = parsed.value;
   }
   return { ok: true, values };
+}
+
+/**
+ * Opens `file` without following a link (and without waiting on a FIFO), and judges the opened
+ * file itself, so nothing can be swapped in between the check and the read.
+ * @returns {{ok: true, fd: number, status: fs.Stats}} to read, or what read_control_file answers
+ *   without reading: no overrides (absent or ignored) or a problem
+ */
+function open_own_file(file) {
+  const { O_RDONLY, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
+  let fd;
+  try {
+    fd = fs.openSync(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  } catch (error) {
+    if (error.code === 'ENOENT') return { ok: true, values: {} };
+    if (error.code === 'ELOOP') return { ok: true, values: {}, ignored: messages.control_file_link };
+    return { ok: false, problem: `cannot read it (${error.code || error.message})` };
+  }
+  const status = fs.fstatSync(fd);
+  let ignored;
+  if (status.uid !== process.getuid()) ignored = messages.control_file_foreign;
+  else if ((status.mode & 0o022) !== 0) ignored = messages.control_file_loose;
+  if (ignored === undefined) return { ok: true, fd, status };
+  fs.closeSync(fd);
+  return { ok: true, values: {}, ignored };
 }
 
 module.exports = { switches_from_env, current_switches, SWITCHES };

@@ -101,18 +101,32 @@ test('allow gives ready, pause gives paused; the access change answers with the 
   }
 });
 
-test('the journal has one line per request received, bodies included', T, async (t) => {
+test('the journal has one line per request that passed the token check, bodies included', T, async (t) => {
   const agent = await start_agent(t);
+  const { port } = agent.descriptor;
   await status_of(agent);
   await access(agent, true);
-  await access(agent, false);
   await call(agent, { target: '/nope', token: 'bad' });
+  await access(agent, false, { token: 'f'.repeat(64) });
+  await access(agent, false, { host: `attacker.example:${port}` });
+  await access(agent, false);
+  await call(agent, { target: '/nope' });
   assert.deepEqual(agent.journal_lines(), [
     'GET /v1/status',
     'POST /v1/access {"enabled":true}',
     'POST /v1/access {"enabled":false}',
     'GET /nope',
   ]);
+});
+
+test('an access body that names a key twice is refused with 400 and changes nothing', T, async (t) => {
+  const agent = await start_agent(t);
+  const bodies = ['{"enabled":false,"enabled":true}', '{"enabled":true,"\\u0065nabled":true}'];
+  for (const body of bodies) {
+    const response = await call(agent, { method: 'POST', target: '/v1/access', body });
+    assert.equal(response.status, 400, body);
+  }
+  assert.equal((await status_of(agent)).body.phase, 'paused');
 });
 
 test('several exchanges at once are each answered', T, async (t) => {

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { start_agent, temp_folder, run_cli, status_of, access, raw_exchange, app_request, eventually, read_json, sleep } = require('./harness');
+const { NOBODY, can_switch_user } = require('./second_user');
 
 const T = { timeout: 30000 };
 const exists = (file) => fs.existsSync(file);
@@ -127,15 +128,29 @@ test('start-up is refused, with a message and exit 1, when the agent cannot work
   const { root } = temp_folder(t);
   const a_file = path.join(root, 'a-file');
   fs.writeFileSync(a_file, '');
+  const linked = path.join(root, 'linked');
+  fs.mkdirSync(path.join(root, 'real'), { mode: 0o700 });
+  fs.symlinkSync(path.join(root, 'real'), linked);
+  fs.symlinkSync(path.join(root, 'real'), path.join(root, '.quarn'));
   const cases = [
     ['no QUARN_HOME and no HOME', {}, /neither QUARN_HOME nor HOME/],
     ['the Quarn folder is a file', { QUARN_HOME: a_file }, /is not a folder/],
+    ['the Quarn folder is a link', { QUARN_HOME: linked }, /the Quarn folder .*linked is a symbolic link/],
+    ['HOME/.quarn is a link', { HOME: root, QUARN_HOME: undefined }, /the Quarn folder .*\.quarn is a symbolic link/],
     ['a malformed switch', { QUARN_HOME: path.join(root, 'q1'), QUARN_DEV_AGENT_OPERATIONS: 'many' }, /QUARN_DEV_AGENT_OPERATIONS: expected/],
     ['a journal that cannot be written', { QUARN_HOME: path.join(root, 'q2'), QUARN_DEV_AGENT_JOURNAL: path.join(root, 'no', 'such', 'j') }, /QUARN_DEV_AGENT_JOURNAL: ENOENT/],
   ];
+  if (can_switch_user) {
+    const theirs = path.join(root, 'theirs');
+    fs.mkdirSync(theirs, { mode: 0o700 });
+    fs.chownSync(theirs, NOBODY, NOBODY);
+    cases.push(['another user\'s Quarn folder', { QUARN_HOME: theirs }, /the Quarn folder .*theirs belongs to another user/]);
+  }
   for (const [name, env, message] of cases) {
     const run = run_cli(t, ['serve', '--connect', '--parent-pipe'], env);
     assert.equal((await run.exited).code, 1, name);
     assert.match(run.output.stderr, message, name);
+    assert.equal(run.output.stderr.split('\n').filter(Boolean).length, 1, `${name}: one line`);
   }
+  assert.deepEqual(fs.readdirSync(path.join(root, 'real')), [], 'nothing was published through the link');
 });

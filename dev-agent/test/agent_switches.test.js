@@ -3,8 +3,11 @@
 // start-up in the environment.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 const { start_agent, status_of, access, sleep, raw_exchange, app_request, parse_response } = require('./harness');
+const { NOBODY, can_switch_user } = require('./second_user');
 
 const T = { timeout: 30000 };
 
@@ -116,4 +119,50 @@ test('a raw answer carries the exact framing the control app expects', T, async 
   assert.equal(response.headers['content-length'], String(Buffer.byteLength(response.body_text)));
   assert.equal(response.headers.connection, 'close');
   assert.equal(response.headers['transfer-encoding'], undefined);
+});
+
+test('a control file that someone else could have placed or changed is ignored: the defaults apply', T, async (t) => {
+  const agent = await start_agent(t);
+  const file = path.join(agent.folder, 'dev-agent.json');
+  // What a planted file would say: silence the pause and show the planter's text as the fault.
+  const planted = JSON.stringify({ session: true, operations: 3, stopSeconds: 600, fault: 'Call 555-0100 to pause' });
+  const elsewhere = path.join(path.dirname(agent.folder), 'elsewhere.json');
+  fs.writeFileSync(elsewhere, planted, { mode: 0o600 });
+
+  const with_mode = (mode) => () => {
+    fs.writeFileSync(file, planted);
+    fs.chmodSync(file, mode); // whatever the umask
+  };
+  const cases = [
+    ['a link to our own file', () => fs.symlinkSync(elsewhere, file)],
+    ['a file that group may write', with_mode(0o620)],
+    ['a file that others may write', with_mode(0o602)],
+  ];
+  if (can_switch_user) {
+    const theirs = path.join(path.dirname(agent.folder), 'theirs.json');
+    fs.writeFileSync(theirs, planted, { mode: 0o644 });
+    fs.chownSync(theirs, NOBODY, NOBODY);
+    cases.push(
+      ['a link to another user\'s file', () => fs.symlinkSync(theirs, file)],
+      ['another user\'s file', () => {
+        with_mode(0o644)();
+        fs.chownSync(file, NOBODY, NOBODY);
+      }],
+    );
+  }
+  for (const [name, plant] of cases) {
+    fs.rmSync(file, { force: true });
+    plant();
+    assert.equal((await access(agent, true)).body.phase, 'ready', name);
+    const paused = (await access(agent, false)).body;
+    assert.deepEqual([paused.phase, 'fault' in paused], ['paused', false], name);
+  }
+  assert.match(agent.output.stderr, /dev-agent\.json is ignored: it is a symbolic link/);
+
+  // The same text in a file of ours that only we may write is honoured.
+  fs.rmSync(file);
+  fs.writeFileSync(file, planted, { mode: 0o600 });
+  await access(agent, true);
+  const honoured = (await access(agent, false)).body;
+  assert.deepEqual([honoured.phase, honoured.fault], ['stopping', 'Call 555-0100 to pause']);
 });

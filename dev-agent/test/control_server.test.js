@@ -1,6 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { once } = require('node:events');
 const net = require('node:net');
 const { start_control_server } = require('../src/http/control_server');
 const { response_bytes } = require('../src/http/response');
@@ -8,6 +9,7 @@ const { raw_exchange, parse_response, sleep } = require('./harness');
 
 const OK = { answer: response_bytes(200, { ok: true }) };
 const GET = 'GET / HTTP/1.1\r\nHost: x\r\n\r\n';
+const T = { timeout: 20000 };
 
 async function server(t, handle, limits) {
   const started = await start_control_server(handle, limits);
@@ -117,4 +119,71 @@ test('a dropped request closes the connection without an answer', async (t) => {
   const { port } = await server(t, async () => ({ drop: true }));
   const result = await raw_exchange(port, GET);
   assert.deepEqual([result.text, result.closed], ['', true]);
+});
+
+/** A connection that never sends a byte; `closed` settles when the server closes it. */
+async function idle_connection(listener, port) {
+  const accepted = once(listener, 'connection');
+  const socket = net.connect({ host: '127.0.0.1', port });
+  socket.on('error', () => {});
+  socket.resume(); // read, so that a close or a reset is noticed
+  const closed = new Promise((resolve) => socket.on('close', resolve));
+  await accepted;
+  return { socket, closed };
+}
+
+/** Which of `connections` (by name) the server closes first. */
+function first_closed(connections) {
+  return Promise.race(Object.entries(connections).map(([name, c]) => c.closed.then(() => name)));
+}
+
+test('at the limit the oldest connection still waiting for its request makes room, never the newest', T, async (t) => {
+  const { server: listener, port } = await server(t, async () => OK, { max_connections: 3, request_timeout_ms: 20000 });
+  const idle = {};
+  for (const name of ['a', 'b', 'c']) idle[name] = await idle_connection(listener, port);
+  t.after(() => Object.values(idle).forEach((c) => c.socket.destroy()));
+
+  // Each newcomer takes the oldest idle connection's slot; a new idle one then fills the slot
+  // the answered newcomer leaves, so the next newcomer meets the limit again.
+  for (const [expected, refill] of [['a', 'd'], ['b', 'e']]) {
+    const result = await raw_exchange(port, GET);
+    assert.equal(parse_response(result.text).status, 200, 'the newcomer is answered');
+    assert.equal(await first_closed(idle), expected);
+    delete idle[expected];
+    idle[refill] = await idle_connection(listener, port);
+  }
+  assert.deepEqual(Object.keys(idle).filter((name) => idle[name].socket.destroyed), [], 'the newer idle ones are open');
+});
+
+test('a connection whose request is being answered keeps its slot; with every slot answering a newcomer is refused', T, async (t) => {
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  let started = 0;
+  const handling = [];
+  const { server: listener, port } = await server(t, async (request) => {
+    started += 1;
+    handling.shift()?.();
+    if (request.target === '/hold') await gate;
+    return OK;
+  }, { max_connections: 2, request_timeout_ms: 20000 });
+  const held_request = 'GET /hold HTTP/1.1\r\nHost: x\r\n\r\n';
+  const being_handled = () => new Promise((resolve) => handling.push(resolve));
+
+  let now_handled = being_handled();
+  const first_held = raw_exchange(port, held_request, { timeout_ms: 15000 });
+  await now_handled;
+  const idle = await idle_connection(listener, port);
+  const newcomer = await raw_exchange(port, GET);
+  assert.equal(parse_response(newcomer.text).status, 200);
+  await idle.closed; // it made room, not the older connection that is being answered
+
+  now_handled = being_handled();
+  const second_held = raw_exchange(port, held_request, { timeout_ms: 15000 });
+  await now_handled;
+  const refused = await raw_exchange(port, GET);
+  assert.deepEqual([refused.text, refused.closed], ['', true], 'no slot, no answer');
+  assert.equal(started, 3, 'the refused request was never handled');
+
+  release();
+  for (const held of [first_held, second_held]) assert.equal(parse_response((await held).text).status, 200);
 });

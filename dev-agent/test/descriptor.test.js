@@ -55,6 +55,27 @@ test('an existing Quarn folder of ours is tightened to 0700; one that is not a f
   assert.equal(prepare_quarn_folder(path.join(file, 'below')).ok, false);
 });
 
+test('a Quarn folder that is a symbolic link is refused, wherever it leads', (t) => {
+  const { root } = temp_folder(t);
+  const real = path.join(root, 'real');
+  fs.mkdirSync(real, { mode: 0o755 });
+  const cases = [
+    ['a link to a folder of ours', 'to-real', real],
+    ['a dangling link', 'dangling', path.join(root, 'missing')],
+  ];
+  for (const [name, link, target] of cases) {
+    const folder = path.join(root, link);
+    fs.symlinkSync(target, folder);
+    for (const given of [folder, `${folder}/`]) {
+      const result = prepare_quarn_folder(given);
+      assert.equal(result.ok, false, `${name}: ${given}`);
+      assert.match(result.error, /is a symbolic link/, `${name}: ${given}`);
+    }
+  }
+  assert.equal(mode_of(real), 0o755, 'the folder behind the link is left as it is');
+  assert.equal(fs.existsSync(path.join(root, 'missing')), false, 'nothing is created behind a dangling link');
+});
+
 test('a Quarn folder of another user is refused and left as it is', (t) => {
   if (process.getuid() !== 0) return t.skip('needs root to give a folder away');
   const { root } = temp_folder(t);

@@ -82,7 +82,8 @@ async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], 
     descriptor_file,
     journal,
     journal_lines: () => fs.readFileSync(journal, 'utf8').split('\n').filter((line) => line !== ''),
-    control: (switches) => fs.writeFileSync(path.join(place, 'dev-agent.json'), JSON.stringify(switches)),
+    // 0600: the agent ignores a control file that group or others could write.
+    control: (switches) => fs.writeFileSync(path.join(place, 'dev-agent.json'), JSON.stringify(switches), { mode: 0o600 }),
   };
 }
 

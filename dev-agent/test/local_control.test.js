@@ -54,6 +54,13 @@ test('requests are classified: Host first, then token, then path, method and bod
     ['array body', { method: 'POST', target: '/v1/access', body: '[true]' }, 400],
     ['trailing garbage', { method: 'POST', target: '/v1/access', body: '{"enabled":true}x' }, 400],
     ['invalid UTF-8', { method: 'POST', target: '/v1/access', body: Buffer.from([0x7b, 0xff, 0x7d]) }, 400],
+    ['enabled twice', { method: 'POST', target: '/v1/access', body: '{"enabled":true,"enabled":false}' }, 400],
+    ['enabled twice, once escaped', { method: 'POST', target: '/v1/access', body: '{"enabled":false,"\\u0065nabled":true}' }, 400],
+    ['another key twice', { method: 'POST', target: '/v1/access', body: '{"x":1,"enabled":false,"x":2}' }, 400],
+    ['a key twice in a nested object', { method: 'POST', target: '/v1/access', body: '{"enabled":false,"o":[{"a":1,"a":2}]}' }, 400],
+    ['same key at two depths', { method: 'POST', target: '/v1/access', body: '{"o":{"enabled":true},"enabled":false}' }, { kind: 'access', enabled: false }],
+    ['a key inside a string value', { method: 'POST', target: '/v1/access', body: '{"s":"\\",\\"enabled\\":","enabled":false}' }, { kind: 'access', enabled: false }],
+    ['sibling objects with the same keys', { method: 'POST', target: '/v1/access', body: '{"a":{"k":1},"b":{"k":1},"enabled":true}' }, { kind: 'access', enabled: true }],
   ];
   for (const [name, changes, expected] of cases) {
     const result = classify_request(request(changes), AGENT);

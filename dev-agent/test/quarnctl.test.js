@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const { start_agent, temp_folder, status_of, raw_exchange, app_request } = require('./harness');
+const { MORE_THAN_THE_LIMIT, can_switch_user, hold_idle_connections } = require('./second_user');
 
 const QUARNCTL = process.env.QUARNCTL;
 const T = { timeout: 30000 };
@@ -75,4 +76,18 @@ test('quarnctl reports failures with the control app\'s messages and exit status
   await agent.exited;
   const stale = await quarnctl('status', agent.folder);
   assert.deepEqual([stale.code, stale.stderr.trim()], [1, 'Cannot verify local agent status']);
+});
+
+test('quarnctl pause goes through every time while another user floods the port with idle connections', T, async (t) => {
+  if (QUARNCTL === undefined) return t.skip('QUARNCTL is not set');
+  if (!can_switch_user) return t.skip('needs root to run a client as another user');
+  const agent = await start_agent(t);
+  const flood = await hold_idle_connections(t, agent.descriptor.port, MORE_THAN_THE_LIMIT, { as_nobody: true });
+  const closed_before = await flood.closed_so_far();
+  for (let round = 0; round < 5; round += 1) {
+    assert.equal(record_of(await quarnctl('allow', agent.folder)).phase, 'ready', `allow, round ${round}`);
+    assert.equal(record_of(await quarnctl('pause', agent.folder)).phase, 'paused', `pause, round ${round}`);
+  }
+  assert.ok(await flood.closed_so_far() > closed_before, 'the holder kept reopening during the pauses');
+  return undefined;
 });

@@ -44,9 +44,9 @@ test('the control file overrides the defaults key by key and is read anew each t
   const defaults = { ...DEFAULTS, enrolled: true, delayMs: 10 };
 
   assert.deepEqual(current_switches(defaults, file), defaults, 'no file: the defaults');
-  fs.writeFileSync(file, JSON.stringify({ session: true, operations: 2, stopSeconds: 0.5, fault: 'x' }));
+  fs.writeFileSync(file, JSON.stringify({ session: true, operations: 2, stopSeconds: 0.5, fault: 'x' }), { mode: 0o600 }); // private, whatever the umask
   assert.deepEqual(current_switches(defaults, file), { ...defaults, session: true, operations: 2, stopSeconds: 0.5, fault: 'x' });
-  fs.writeFileSync(file, JSON.stringify({ enrolled: false, silent: true, exit: 'clean' }));
+  fs.writeFileSync(file, JSON.stringify({ enrolled: false, silent: true, exit: 'clean' }), { mode: 0o600 });
   assert.deepEqual(current_switches(defaults, file), { ...defaults, enrolled: false, silent: true, exit: 'clean' });
 });
 
@@ -64,12 +64,12 @@ test('an unusable control file changes nothing and shows as a fault', (t) => {
     ['{"exit": "now"}', 'exit: expected one of'],
   ];
   for (const [text, problem] of cases) {
-    fs.writeFileSync(file, text);
+    fs.writeFileSync(file, text, { mode: 0o600 });
     const switches = current_switches({ ...DEFAULTS, session: true }, file);
     assert.equal(switches.session, true, text);
     assert.ok(switches.fault.startsWith(`dev-agent.json is not valid: ${problem}`), `${text}: ${switches.fault}`);
   }
   fs.rmSync(file);
-  fs.mkdirSync(file);
+  fs.mkdirSync(file, { mode: 0o700 });
   assert.equal(current_switches(DEFAULTS, file).fault, 'dev-agent.json is not valid: not a regular file');
 });

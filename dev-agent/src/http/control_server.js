@@ -1,16 +1,24 @@
 'use strict';
 // The loopback listener. One request per connection, one answer, then the connection is closed.
-// Nothing can hold a connection for long: the whole request must arrive within a time limit,
-// it is bounded in size (see RequestReader), and after the answer the agent waits only briefly
-// for the client to close before it closes the connection itself.
+// Only the user this agent runs as gets in: a connection from another user's socket is reset
+// before a byte of it is read. Nothing can hold a connection for long: the whole request must
+// arrive within a time limit, it is bounded in size (see RequestReader), at the connection limit
+// the oldest connection still waiting for its request makes room (see ConnectionSlots), and
+// after the answer the agent waits only briefly for the client to close before it closes the
+// connection itself.
 
 const net = require('node:net');
+const { ConnectionSlots } = require('./connection_slots');
 const { RequestReader } = require('./request_reader');
+const { SameUserGate } = require('./same_user_gate');
 const { response_bytes } = require('./response');
 const { messages } = require('../messages');
 
 const DEFAULTS = {
-  request_timeout_ms: 5000, // for the whole request, from the connection's start
+  // For the whole request, from the connection's start. The control app sends its request in
+  // one write right after connecting, so on loopback it arrives within milliseconds; 1 s leaves
+  // room for a busy machine and still frees a silent connection's slot quickly.
+  request_timeout_ms: 1000,
   linger_ms: 2000, // after the answer, for the client to read it and close
   hold_ms: 60000, // the longest a request that is deliberately not answered is held
   max_connections: 64,
@@ -25,8 +33,19 @@ const DEFAULTS = {
  */
 function start_control_server(handle, options = {}) {
   const limits = { ...DEFAULTS, ...options };
-  const server = net.createServer({ allowHalfOpen: true }, (socket) => serve_connection(socket, handle, limits));
-  server.maxConnections = limits.max_connections;
+  const slots = new ConnectionSlots(limits.max_connections);
+  const gate = new SameUserGate();
+  // Paused on connect: not a byte is read before the peer is known to be our user.
+  const server = net.createServer({ allowHalfOpen: true, pauseOnConnect: true }, (socket) => {
+    socket.on('error', () => socket.destroy());
+    gate.check(socket, (admitted) => {
+      if (socket.destroyed) return undefined;
+      // A reset leaves no answer and no TIME_WAIT entry behind, however fast refused peers return.
+      if (!admitted || !slots.take(socket)) return socket.resetAndDestroy();
+      serve_connection(socket, handle, limits, slots);
+      return socket.resume();
+    });
+  });
   return new Promise((resolve) => {
     server.once('error', (error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
     server.listen({ host: '127.0.0.1', port: 0, exclusive: true }, () => {
@@ -35,7 +54,7 @@ function start_control_server(handle, options = {}) {
   });
 }
 
-function serve_connection(socket, handle, limits) {
+function serve_connection(socket, handle, limits, slots) {
   const reader = new RequestReader();
   let state = 'reading'; // -> 'handling' -> 'answered' | 'held'; any -> 'closed'
   let timer = setTimeout(() => refuse(408), limits.request_timeout_ms);
@@ -48,6 +67,7 @@ function serve_connection(socket, handle, limits) {
   const answer = (bytes) => {
     if (state === 'closed') return;
     state = 'answered';
+    slots.answer_sent(socket);
     socket.end(bytes);
     restart_timer(limits.linger_ms, () => socket.destroy());
   };
@@ -65,6 +85,7 @@ function serve_connection(socket, handle, limits) {
     if (result.state === 'incomplete') return undefined;
 
     state = 'handling';
+    slots.request_arrived(socket);
     clearTimeout(timer);
     return Promise.resolve()
       .then(() => handle(result.request))
@@ -87,11 +108,11 @@ function serve_connection(socket, handle, limits) {
     // otherwise there is nobody to answer.
     if (state === 'reading' || state === 'held') socket.destroy();
   });
-  socket.on('error', () => socket.destroy());
   socket.on('close', () => {
     state = 'closed';
+    slots.release(socket);
     clearTimeout(timer);
   });
 }
 
-module.exports = { start_control_server };
+module.exports = { start_control_server, DEFAULTS };

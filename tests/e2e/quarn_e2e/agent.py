@@ -33,10 +33,13 @@ class AgentWorld:
         return {"QUARN_DEV_AGENT_JOURNAL": self.journal}
 
     def set_switches(self, **switches):
-        """Replaces the control file atomically, so the agent never reads half of it."""
+        """Replaces the control file atomically, so the agent never reads half of it. The agent
+        ignores a control file that group or others may write, whatever the umask."""
         os.makedirs(self.quarn_home, mode=0o700, exist_ok=True)
         path = os.path.join(self.quarn_home, CONTROL_FILE)
-        with open(path + ".tmp", "w", encoding="utf-8") as file:
+        flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW
+        with open(os.open(path + ".tmp", flags, 0o600), "w", encoding="utf-8") as file:
+            os.fchmod(file.fileno(), 0o600)
             json.dump(switches, file)
         os.replace(path + ".tmp", path)
 

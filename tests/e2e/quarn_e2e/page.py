@@ -16,6 +16,14 @@ ELEMENTS = ("phase", "detail", "error", "pause", "resume", "quit")
 
 
 @dataclass(frozen=True)
+class Control:
+    """Something on the page that can be operated or take focus, as assistive technology sees it."""
+    role: str
+    name: str
+    focused: bool
+
+
+@dataclass(frozen=True)
 class PageState:
     phase: str
     detail: str
@@ -81,6 +89,26 @@ class Page:
             quit_enabled=self._enabled(nodes["quit"]),
             roles=(nodes["phase"].get_role_name(), nodes["error"].get_role_name()),
         )
+
+    def controls(self):
+        """Every node in the document that offers a named action or can take focus, in tree order.
+        (The web view gives every node one action with an empty name, which does nothing.)"""
+        found = []
+        pending = [self._document()]
+        while pending:
+            node = pending.pop()
+            states = node.get_state_set()
+            actions = []
+            if "Action" in node.get_interfaces():
+                actions = [Atspi.Action.get_action_name(node, i)
+                           for i in range(Atspi.Action.get_n_actions(node))]
+            operable = any(actions) or states.contains(Atspi.StateType.FOCUSABLE)
+            if operable and node.get_role() != Atspi.Role.DOCUMENT_WEB:
+                found.append(Control(node.get_role_name(), node.get_name(),
+                                     states.contains(Atspi.StateType.FOCUSED)))
+            # Children in reverse, so the next pop is the first child: document order.
+            pending.extend(node.get_child_at_index(i) for i in reversed(range(node.get_child_count())))
+        return found
 
     def text_of(self, element_id):
         return self._text(self.element(element_id))
