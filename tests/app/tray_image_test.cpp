@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace quarn::app {
@@ -20,15 +21,21 @@ constexpr Rows f_shape[] = {
     {10, 13, 3, 5},  // stem
 };
 
-TEST(TrayImage, IsTheSeventyTwoPixelsOfTheFAndNothingElse) {
-  std::set<std::pair<int, int>> ink;
-  for (const auto& rows : f_shape) {
+// The (row, column) of every pixel in the runs.
+std::set<std::pair<int, int>> pixels_of(std::span<const Rows> shape) {
+  std::set<std::pair<int, int>> pixels;
+  for (const auto& rows : shape) {
     for (int row = rows.first_row; row <= rows.last_row; ++row) {
       for (int column = rows.first_column; column <= rows.last_column; ++column) {
-        ink.emplace(row, column);
+        pixels.emplace(row, column);
       }
     }
   }
+  return pixels;
+}
+
+TEST(TrayImage, IsTheSeventyTwoPixelsOfTheFAndNothingElse) {
+  auto ink = pixels_of(f_shape);
   ASSERT_EQ(ink.size(), 72u);
 
   auto image = draw_tray_image();
@@ -62,14 +69,7 @@ constexpr Rows marker_shape[] = {
 };
 
 TEST(TrayImage, TheAttentionImageIsTheSameFWithARedMarkerBesideIt) {
-  std::set<std::pair<int, int>> marker;
-  for (const auto& rows : marker_shape) {
-    for (int row = rows.first_row; row <= rows.last_row; ++row) {
-      for (int column = rows.first_column; column <= rows.last_column; ++column) {
-        marker.emplace(row, column);
-      }
-    }
-  }
+  auto marker = pixels_of(marker_shape);
   ASSERT_EQ(marker.size(), 32u);
 
   auto plain = draw_tray_image();

@@ -130,15 +130,20 @@ class NoticeTest(ScenarioCase):
                             lambda ids: len(ids) >= 2, STATUS_SECONDS, "the second notice to go")
         self.assertEqual(closed, [notices[0]["id"], notices[1]["id"]])
 
-    def test_no_notification_service(self):
-        session = self.open_session(window_manager=False, tray_host=True)
+    def start_and_allow(self, session):
+        """Starts the app with access off, then allows it from the tray with support active; gives
+        the app and what it had printed before."""
         session.world.set_switches(session=True)
         app = session.launch()
         session.wait_tray_line(texts.TRAY_PAUSED, START_SECONDS)
         before = app.stderr_lines()
-
         session.tray.click(texts.TRAY_ALLOW)
         session.wait_tray_line(texts.TRAY_ACTIVE)
+        return app, before
+
+    def test_no_notification_service(self):
+        session = self.open_session(window_manager=False, tray_host=True)
+        app, before = self.start_and_allow(session)
         self.wait_tray_status(session, NEEDS_ATTENTION)
         session.wait_page(lambda page: page.phase == texts.PAGE_ACTIVE, "support active")
         self.wait_queries(session)
@@ -155,13 +160,7 @@ class NoticeTest(ScenarioCase):
     def test_notification_service_without_actions(self):
         session = self.open_session(window_manager=False, tray_host=True)
         service = self.service(session, with_actions=False)
-        session.world.set_switches(session=True)
-        app = session.launch()
-        session.wait_tray_line(texts.TRAY_PAUSED, START_SECONDS)
-        before = app.stderr_lines()
-
-        session.tray.click(texts.TRAY_ALLOW)
-        session.wait_tray_line(texts.TRAY_ACTIVE)
+        app, before = self.start_and_allow(session)
         wait_until(service.notices, bool, STATUS_SECONDS, "a notice")
         self.wait_queries(session)
         notices = service.notices()

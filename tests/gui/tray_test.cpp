@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "support/dbus_menu.hpp"
@@ -195,6 +196,18 @@ TEST(Tray, ShowsItsMenuToTheHostAndForwardsClicks) {
   EXPECT_FALSE(tray.status_item->set_text("Access: unverified"));
 }
 
+// The one item the watcher lists, once it lists any.
+std::optional<TrayItemAddress> registered_item(TrayBus& bus) {
+  std::vector<std::string> items;
+  if (!eventually([&] {
+        items = bus.registered_items().value_or(std::vector<std::string>{});
+        return !items.empty();
+      })) {
+    return std::nullopt;
+  }
+  return parse_item(items[0]);
+}
+
 // The attention state, asked for from a worker thread, reaches the host as the item's Status,
 // with the attention image beside the usual one; the tooltip and the icon stay as they are.
 TEST(Tray, FollowsTheAttentionWishFromAnyThread) {
@@ -205,12 +218,9 @@ TEST(Tray, FollowsTheAttentionWishFromAnyThread) {
   Session session(site.context({main_window()}), std::move(options));
   int status = session.run([&](shell::AppHandle&) {
     TrayBus bus;
-    std::vector<std::string> items;
-    ASSERT_TRUE(eventually([&] {
-      items = bus.registered_items().value_or(std::vector<std::string>{});
-      return !items.empty();
-    }));
-    TrayItemAddress item = parse_item(items[0]);
+    auto registered = registered_item(bus);
+    ASSERT_TRUE(registered.has_value());
+    const TrayItemAddress& item = *registered;
     EXPECT_EQ(bus.item_property(item, "Status"), "Active");
     auto folder = bus.item_property(item, "IconThemePath").value_or("");
     auto icon = bus.item_property(item, "IconName").value_or("");
