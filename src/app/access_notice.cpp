@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "agent/status_record.hpp"
 #include "app/messages.hpp"
 #include "app/tray_menu.hpp"
 
