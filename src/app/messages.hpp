@@ -26,6 +26,12 @@ inline constexpr std::string_view allow_access = "Allow F+S access";
 inline constexpr std::string_view open_controls = "Open controls";
 inline constexpr std::string_view pause_and_quit = "Pause access and quit";
 
+// The desktop notice while access is active; its button pauses as the tray's pause does.
+inline constexpr std::string_view active_notice_title = "F+S support is active";
+inline constexpr std::string_view active_notice_body =
+    "An F+S administrator can now run commands and transfer files as your current user.";
+inline constexpr std::string_view active_notice_action = pause_access;
+
 // Fatal: each is one line on standard error, then exit status 101. The OS error follows ": ".
 inline constexpr std::string_view thread_spawn_failed = "failed to spawn thread";
 inline constexpr std::string_view context_thread_failed = "unable to create thread with 8MiB stack";

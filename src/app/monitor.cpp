@@ -14,7 +14,8 @@ std::string status_line(const agent::StatusResult& outcome) {
   return std::string(messages::status_prefix) + agent::phase_text(*outcome);
 }
 
-void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item) {
+void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item,
+                   const MonitorObserver& observer) {
   auto outcome = agent::request(std::nullopt);
   if (outcome) {
     (void)app.emit(status_event, *outcome);
@@ -23,15 +24,18 @@ void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item) {
   }
   // Set even when the text is unchanged; no state is kept between cycles.
   (void)status_item.set_text(status_line(outcome));
+  if (observer) observer(outcome);
 }
 
-void start_monitor(shell::AppHandle& app, std::shared_ptr<shell::MenuItem> status_item) {
-  start_detached("quarn-monitor", [&app, status_item = std::move(status_item)] {
+void start_monitor(shell::AppHandle& app, std::shared_ptr<shell::MenuItem> status_item,
+                   MonitorObserver observer) {
+  auto forever = [&app, status_item = std::move(status_item), observer = std::move(observer)] {
     for (;;) {
-      monitor_cycle(app, *status_item);
+      monitor_cycle(app, *status_item, observer);
       std::this_thread::sleep_for(monitor_sleep);
     }
-  });
+  };
+  start_detached("quarn-monitor", std::move(forever));
 }
 
 }  // namespace quarn::app

@@ -5,7 +5,9 @@
 
 #include "agent/agent_process.hpp"
 #include "agent/launch.hpp"
+#include "app/access_notice.hpp"
 #include "app/monitor.hpp"
+#include "app/tray_image.hpp"
 #include "app/tray_menu.hpp"
 #include "app/tray_ready.hpp"
 
@@ -25,12 +27,20 @@ std::expected<void, std::string> setup(shell::AppHandle& app) {
   auto menu = app.create_menu(items);
   if (!menu) return std::unexpected(std::move(menu.error()));
 
-  bool tray_shown = app.create_tray_icon(tray_icon_options(std::move(*menu))).has_value();
+  auto attention = std::make_shared<shell::TrayAttention>();
+  auto options = tray_icon_options(std::move(*menu));
+  options.attention_image = draw_tray_attention_image();
+  options.attention = attention;
+  bool tray_shown = app.create_tray_icon(std::move(options)).has_value();
   app.state().manage<TrayReady>(TrayReady{.shown = tray_shown});
 
   // The status line is the first item; the monitor holds it from now on. The shell keeps the
   // icon and its menu; this step's own references end here.
-  start_monitor(app, items.front());
+  // Beside the monitor, not part of it: the notice and the icon's attention follow its answers.
+  auto notice = std::make_shared<AccessNotice>(shell::create_notifier(app, on_notice_action),
+                                               std::move(attention));
+  start_monitor(app, items.front(),
+                [notice](const agent::StatusResult& outcome) { notice->observe(outcome); });
   return {};
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/tray_attention.hpp"
+
 namespace quarn::shell {
 
 class AppHandle;
@@ -37,6 +39,9 @@ using MenuClickHandler = std::function<void(AppHandle&, std::string_view item_id
 struct TrayIconOptions {
   std::string id;
   RgbaImage image;
+  // Shown instead of `image` while `attention` asks for it; without `attention`, never.
+  RgbaImage attention_image;
+  std::shared_ptr<TrayAttention> attention;
   std::string tooltip;
   std::shared_ptr<Menu> menu;
   bool menu_on_left_click = true;

@@ -124,6 +124,31 @@ TEST_F(MonitorCycleTest, AFailedEmitStillSetsTheLine) {
   EXPECT_EQ(status_item->text(), "Access: ready");
 }
 
+TEST_F(MonitorCycleTest, TheObserverSeesTheAnswerAfterTheCycleHasReportedIt) {
+  agent.set_answer(answer_with({{"phase", "active"}}));
+  std::vector<agent::StatusResult> seen;
+  std::string line_then;
+  std::size_t events_then = 0;
+  monitor_cycle(fake, *status_item, [&](const agent::StatusResult& outcome) {
+    seen.push_back(outcome);
+    line_then = status_item->text();
+    events_then = fake.events().size();
+  });
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_TRUE(seen[0].has_value());
+  EXPECT_EQ(*seen[0], fake.events().items()[0].payload);
+  EXPECT_EQ(line_then, "Access: active");
+  EXPECT_EQ(events_then, 1u);
+
+  home.remove_descriptor();
+  monitor_cycle(fake, *status_item,
+                [&](const agent::StatusResult& outcome) { seen.push_back(outcome); });
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_FALSE(seen[1].has_value());
+  EXPECT_EQ(seen[1].error(), "Quarn agent is not running");
+  EXPECT_EQ(status_item->text(), "Access: unverified");
+}
+
 // Seconds between the moments the event count reached n and n + 1.
 double seconds_between_events(const shell::fake::FakeApp& app, std::size_t n) {
   EXPECT_TRUE(app.events().wait_for_count(n, 20s));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "support/dbus_menu.hpp"
@@ -29,6 +30,16 @@ shell::RgbaImage test_image() {
       image.pixels[at + 2] = 190;
       image.pixels[at + 3] = 255;
     }
+  }
+  return image;
+}
+
+// The same with a red pixel block beside it, as an attention image.
+shell::RgbaImage attention_image() {
+  auto image = test_image();
+  for (std::size_t at = (12 * 16 + 12) * 4; at < (12 * 16 + 15) * 4; at += 4) {
+    image.pixels[at] = 224;
+    image.pixels[at + 3] = 255;
   }
   return image;
 }
@@ -60,6 +71,7 @@ struct TrayFixture {
   Reports clicks;
   std::atomic<bool> clicks_on_main{true};
   std::optional<std::string> failure;
+  std::shared_ptr<shell::TrayAttention> attention = std::make_shared<shell::TrayAttention>();
 
   shell::SetupStep setup(std::thread::id main_thread) {
     return [this, main_thread](shell::AppHandle& app) -> std::expected<void, std::string> {
@@ -74,6 +86,8 @@ struct TrayFixture {
       options.image = test_image();
       options.tooltip = "Quarn \u2014 verify access in controls";
       options.menu = *menu;
+      options.attention_image = attention_image();
+      options.attention = attention;
       options.on_menu_click = [this, main_thread](shell::AppHandle&, std::string_view id) {
         if (std::this_thread::get_id() != main_thread) clicks_on_main = false;
         auto list = clicks.get("ids").value_or(Json::array());
@@ -180,6 +194,53 @@ TEST(Tray, ShowsItsMenuToTheHostAndForwardsClicks) {
   // The item outlives the loop (the monitor may hold it): changing it now fails quietly.
   ASSERT_TRUE(tray.status_item);
   EXPECT_FALSE(tray.status_item->set_text("Access: unverified"));
+}
+
+// The one item the watcher lists, once it lists any.
+std::optional<TrayItemAddress> registered_item(TrayBus& bus) {
+  std::vector<std::string> items;
+  if (!eventually([&] {
+        items = bus.registered_items().value_or(std::vector<std::string>{});
+        return !items.empty();
+      })) {
+    return std::nullopt;
+  }
+  return parse_item(items[0]);
+}
+
+// The attention state, asked for from a worker thread, reaches the host as the item's Status,
+// with the attention image beside the usual one; the tooltip and the icon stay as they are.
+TEST(Tray, FollowsTheAttentionWishFromAnyThread) {
+  TestSite site = site_reporting_load();
+  TrayFixture tray;
+  SessionOptions options;
+  options.setup = tray.setup(std::this_thread::get_id());
+  Session session(site.context({main_window()}), std::move(options));
+  int status = session.run([&](shell::AppHandle&) {
+    TrayBus bus;
+    auto registered = registered_item(bus);
+    ASSERT_TRUE(registered.has_value());
+    const TrayItemAddress& item = *registered;
+    EXPECT_EQ(bus.item_property(item, "Status"), "Active");
+    auto folder = bus.item_property(item, "IconThemePath").value_or("");
+    auto icon = bus.item_property(item, "IconName").value_or("");
+    auto attention_icon = bus.item_property(item, "AttentionIconName").value_or("");
+    ASSERT_FALSE(attention_icon.empty());
+    EXPECT_NE(attention_icon, icon);
+    EXPECT_EQ(read_png(folder + "/" + attention_icon + ".png"), attention_image().pixels);
+    EXPECT_EQ(bus.item_property(item, "AttentionAccessibleDesc"),
+              "Quarn \u2014 verify access in controls");
+
+    for (bool wanted : {true, false, true, false}) {
+      tray.attention->set(wanted);
+      std::string expected = wanted ? "NeedsAttention" : "Active";
+      EXPECT_TRUE(eventually([&] { return bus.item_property(item, "Status") == expected; }))
+          << expected;
+      EXPECT_EQ(bus.item_property(item, "IconName"), icon);
+      EXPECT_EQ(bus.item_property(item, "Title"), "Quarn \u2014 verify access in controls");
+    }
+  });
+  EXPECT_EQ(status, Session::driver_done);
 }
 
 }  // namespace

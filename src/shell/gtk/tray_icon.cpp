@@ -43,6 +43,12 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayIconO
   app_indicator_set_icon_full(indicator, icon_name, options.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu->widget()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  if (options.attention) {
+    auto attention = TrayAttentionIcon::create(indicator, icon->folder_, options.attention_image,
+                                               options.tooltip, options.attention);
+    if (!attention) return std::unexpected(attention.error());
+    icon->attention_ = std::move(*attention);
+  }
   // Hosts open an indicator's menu on a primary click (it exports itself as a menu), which is
   // what `menu_on_left_click` asks for; the icon itself has no click of its own.
   menu->on_click(std::move(options.on_menu_click));
@@ -53,6 +59,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayIconO
 
 TrayIcon::~TrayIcon() {
   registration_.reset();  // nothing may register the item once it goes
+  attention_.reset();     // nor change its status
   if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
   indicator_.reset();  // unregisters it from the tray host, before its image goes
 }

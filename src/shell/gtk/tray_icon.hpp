@@ -10,6 +10,7 @@
 
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/icon_folder.hpp"
+#include "shell/gtk/tray_attention_icon.hpp"
 #include "shell/gtk/tray_menu.hpp"
 #include "shell/gtk/tray_registration.hpp"
 
@@ -29,6 +30,7 @@ class TrayIcon {
   std::shared_ptr<GtkMenuImpl> menu_;
   ObjectPtr<AppIndicator> indicator_;
   std::unique_ptr<TrayRegistration> registration_;
+  std::unique_ptr<TrayAttentionIcon> attention_;
 };
 
 }  // namespace quarn::shell::gtk

@@ -63,10 +63,18 @@ class AgentWorld:
 
     def query_status(self):
         """Asks the serving agent for its status record, as any local client may."""
+        return self._exchange("GET", "/v1/status", "")
+
+    def change_access(self, enabled):
+        """Allows or pauses access on the serving agent, as any local client with the token may."""
+        return self._exchange("POST", "/v1/access", json.dumps({"enabled": enabled}, separators=(",", ":")))
+
+    def _exchange(self, method, target, body):
         descriptor = self.descriptor()
-        request = (f"GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:{descriptor['port']}\r\n"
-                   f"Authorization: Bearer {descriptor['token']}\r\nContent-Length: 0\r\n"
-                   "Connection: close\r\n\r\n")
+        request = (f"{method} {target} HTTP/1.1\r\nHost: 127.0.0.1:{descriptor['port']}\r\n"
+                   f"Authorization: Bearer {descriptor['token']}\r\n"
+                   + ("Content-Type: application/json\r\n" if body else "")
+                   + f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n{body}")
         with socket.create_connection(("127.0.0.1", descriptor["port"]), timeout=5) as connection:
             connection.sendall(request.encode("ascii"))
             answer = b""

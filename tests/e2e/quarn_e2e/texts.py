@@ -16,6 +16,14 @@ TRAY_ALLOW = "Allow F+S access"
 TRAY_OPEN = "Open controls"
 TRAY_QUIT = "Pause access and quit"
 
+TRAY_TOOLTIP = "Quarn \u2014 verify access in controls"
+
+# The desktop notice while access is active.
+NOTICE_TITLE = "F+S support is active"
+NOTICE_BODY = "An F+S administrator can now run commands and transfer files as your current user."
+NOTICE_ACTION = ("pause", "Pause F+S access")
+NOTICE_ICON = "quarn-control"
+
 # Page headlines and details.
 PAGE_CHECKING = "Checking access\u2026"
 PAGE_CHECKING_DETAIL = "Verifying the local agent. No access state is assumed."

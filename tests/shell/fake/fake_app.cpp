@@ -134,6 +134,18 @@ void FakeApp::set_resource_dir(std::optional<std::filesystem::path> folder) {
   resource_dir_ = std::move(folder);
 }
 
+std::shared_ptr<FakeNotifier> FakeApp::notifier() const {
+  std::lock_guard lock(mutex_);
+  return notifier_;
+}
+
+std::shared_ptr<FakeNotifier> FakeApp::make_notifier(NoticeActionHandler on_action) {
+  auto made = std::make_shared<FakeNotifier>(*this, loop_, std::move(on_action));
+  std::lock_guard lock(mutex_);
+  notifier_ = made;
+  return made;
+}
+
 void FakeApp::set_tray_available(bool available) {
   std::lock_guard lock(mutex_);
   tray_available_ = available;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fake/event_loop.hpp"
+#include "fake/fake_notifier.hpp"
 #include "fake/fake_tray.hpp"
 #include "fake/fake_window.hpp"
 #include "fake/recorder.hpp"
@@ -93,6 +94,10 @@ class FakeApp final : public App, public AppHandle {
   [[nodiscard]] std::vector<std::shared_ptr<FakeMenuItem>> menu_items() const;
   [[nodiscard]] std::shared_ptr<FakeMenuItem> menu_item(std::string_view id) const;
   [[nodiscard]] std::optional<TrayIconOptions> tray_icon() const;
+  // The notifier the app asked for with create_notifier, or null.
+  [[nodiscard]] std::shared_ptr<FakeNotifier> notifier() const;
+  // For create_notifier: the fake's one notifier, replaced by each call.
+  [[nodiscard]] std::shared_ptr<FakeNotifier> make_notifier(NoticeActionHandler on_action);
   [[nodiscard]] bool on_main_thread() const { return loop_->on_main_thread(); }
 
  private:
@@ -109,6 +114,7 @@ class FakeApp final : public App, public AppHandle {
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   std::vector<std::shared_ptr<FakeMenuItem>> items_;
   std::optional<TrayIconOptions> tray_;
+  std::shared_ptr<FakeNotifier> notifier_;
   std::optional<std::filesystem::path> resource_dir_;
   bool tray_available_ = true;
   std::set<std::string, std::less<>> failing_items_;
