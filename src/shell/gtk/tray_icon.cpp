@@ -1,6 +1,7 @@
 #include "shell/gtk/tray_icon.hpp"
 
 #include "shell/gtk/messages.hpp"
+#include "shell/gtk/tray_fallback.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -33,12 +34,14 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(AppHandle
   auto written = write_png(folder->path() / (std::string(icon_name) + ".png"), options.image);
   if (!written) return std::unexpected(written.error());
 
+  use_own_tray_fallback();
   std::unique_ptr<TrayIcon> icon(
       new TrayIcon(app, std::move(*folder), menu, std::move(options.on_presence)));
   icon->indicator_ = adopt(app_indicator_new_with_path(options.id.c_str(), icon_name,
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                        icon->folder_.path().c_str()));
   AppIndicator* indicator = icon->indicator_.get();
+  set_fallback_image(indicator, icon->folder_.path() / (std::string(icon_name) + ".png"));
   // The indicator's title is what tray hosts show as its tooltip; screen readers read the
   // icon's description.
   app_indicator_set_title(indicator, options.tooltip.c_str());

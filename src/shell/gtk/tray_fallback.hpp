@@ -1,0 +1,19 @@
+#pragma once
+// The icon an indicator shows through an XEmbed tray when no StatusNotifierWatcher runs. The
+// indicator library's own fallback reads past the end of the icon theme's search path when the
+// indicator has an icon folder (the app crashed when a tray host went away), so the indicator
+// class's fallback and unfallback are replaced with these: a GtkStatusIcon made from the image
+// file, whose primary and secondary clicks open the indicator's menu. Main thread.
+#include <filesystem>
+
+#include <libayatana-appindicator/app-indicator.h>
+
+namespace quarn::shell::gtk {
+
+// Replaces the class's fallback once per process; the indicators made afterwards use it.
+void use_own_tray_fallback();
+
+// The image the fallback icon shows for `indicator`; kept with the indicator.
+void set_fallback_image(AppIndicator* indicator, const std::filesystem::path& file);
+
+}  // namespace quarn::shell::gtk
