@@ -79,8 +79,9 @@ TEST(TrayPresence, AHostLostWhileTheWindowIsHiddenShowsItAgainAndAReturningHostL
   desktop.host(false);
   EXPECT_TRUE(desktop.window->visible());
   EXPECT_TRUE(desktop.window->focused());
-  EXPECT_EQ(desktop.requests(), (std::vector<WindowRequest>{WindowRequest::hide, WindowRequest::show,
-                                                            WindowRequest::focus}));
+  EXPECT_EQ(
+      desktop.requests(),
+      (std::vector<WindowRequest>{WindowRequest::hide, WindowRequest::show, WindowRequest::focus}));
 
   // No host: closing leaves the window where it is.
   desktop.close();

@@ -71,7 +71,8 @@ TEST_P(TrayWithoutHost, IsMadeAndReportedAsNotShown) {
     if (GetParam().watcher) {
       // Listed with the watcher, whose host-less state is what says "not shown".
       TrayBus bus;
-      ASSERT_TRUE(eventually([&] { return bus.registered_items().value_or(std::vector<std::string>{}).size() == 1; }));
+      ASSERT_TRUE(eventually(
+          [&] { return bus.registered_items().value_or(std::vector<std::string>{}).size() == 1; }));
     }
     ASSERT_TRUE(app.post_and_wait([] {}));
     EXPECT_TRUE(runtime_folder_has_tray_images());

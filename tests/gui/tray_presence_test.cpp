@@ -3,9 +3,8 @@
 // (an X client owning the system tray selection). The icon is made with no host at all, reports
 // each coming and going once, and is listed again by every watcher that returns. Making it never
 // waits on the bus.
-#include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
@@ -113,10 +112,12 @@ TEST(TrayPresence, FollowsAStatusNotifierHostThatComesGoesAndComesBack) {
       std::vector<bool> expected{false};
       for (int i = 0; i < round; ++i) expected.insert(expected.end(), {true, false});
       expected.pop_back();
-      ASSERT_TRUE(tray.presence.reaches(expected)) << testing::PrintToString(tray.presence.reports());
+      ASSERT_TRUE(tray.presence.reaches(expected))
+          << testing::PrintToString(tray.presence.reports());
       host.reset();  // the host goes, and its watcher with it
       expected.push_back(false);
-      ASSERT_TRUE(tray.presence.reaches(expected)) << testing::PrintToString(tray.presence.reports());
+      ASSERT_TRUE(tray.presence.reaches(expected))
+          << testing::PrintToString(tray.presence.reports());
     }
   });
   ASSERT_TRUE(tray.created);
@@ -138,10 +139,13 @@ TEST(TrayPresence, AWatcherThatDoesNotAnswerHoldsNothingUp) {
     (void)app;
     ASSERT_TRUE(tray.presence.reaches({false}));
     ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
-    ASSERT_TRUE(eventually([&] {
-      auto reports = tray.presence.reports();
-      return !reports.empty() && reports.back();
-    }, 30s)) << testing::PrintToString(tray.presence.reports());
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto reports = tray.presence.reports();
+          return !reports.empty() && reports.back();
+        },
+        30s))
+        << testing::PrintToString(tray.presence.reports());
   });
   ASSERT_TRUE(tray.created);
   EXPECT_TRUE(*tray.created);

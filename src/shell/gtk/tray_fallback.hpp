@@ -4,9 +4,9 @@
 // indicator has an icon folder (the app crashed when a tray host went away), so the indicator
 // class's fallback and unfallback are replaced with these: a GtkStatusIcon made from the image
 // file, whose primary and secondary clicks open the indicator's menu. Main thread.
-#include <filesystem>
-
 #include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
 
 namespace quarn::shell::gtk {
 

@@ -64,8 +64,8 @@ void TrayIcon::start_following(std::string item_path) {
   facts_.xembed_manager = xembed_->owned();
   // The first report waits for the bus to say whether a watcher exists: until then nothing is
   // reported, and the app treats the tray as absent.
-  watcher_ = std::make_unique<TrayWatcher>(
-      [this](const WatcherState& state) { watcher_changed(state); });
+  watcher_ =
+      std::make_unique<TrayWatcher>([this](const WatcherState& state) { watcher_changed(state); });
 }
 
 void TrayIcon::watcher_changed(const WatcherState& state) {
@@ -76,8 +76,8 @@ void TrayIcon::watcher_changed(const WatcherState& state) {
     facts_.item_listed = false;
     registration_.reset();
     if (!state.owner.empty()) {
-      registration_ = std::make_unique<TrayRegistration>(
-          item_path_, [this](TrayRegistration::Outcome outcome) {
+      registration_ =
+          std::make_unique<TrayRegistration>(item_path_, [this](TrayRegistration::Outcome outcome) {
             facts_.item_listed = outcome == TrayRegistration::Outcome::found ||
                                  outcome == TrayRegistration::Outcome::registered;
             report();

@@ -46,7 +46,7 @@ class TrayIcon {
   std::string item_path_;
   std::string watcher_owner_;
   TrayFacts facts_;
-  bool watcher_known_ = false;  // nothing is reported before the bus said whether one exists
+  bool watcher_known_ = false;    // nothing is reported before the bus said whether one exists
   std::optional<bool> reported_;  // the last presence reported
   // Declared last, so they go first: no callback reaches a half-destroyed icon.
   std::unique_ptr<TrayRegistration> registration_;  // for the current watcher

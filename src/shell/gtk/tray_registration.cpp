@@ -32,7 +32,9 @@ std::string indicator_item_path(std::string_view id) {
 }
 
 TrayRegistration::TrayRegistration(std::string item_path, Finished finished)
-    : path_(std::move(item_path)), finished_(std::move(finished)), cancellable_(adopt(g_cancellable_new())) {
+    : path_(std::move(item_path)),
+      finished_(std::move(finished)),
+      cancellable_(adopt(g_cancellable_new())) {
   // The shared session connection: the same one the indicator exports its item on.
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &TrayRegistration::on_bus, this);
 }

@@ -58,7 +58,8 @@ void TrayWatcher::ask_host_registered() {
   if (asking_) g_cancellable_cancel(asking_.get());
   asking_ = adopt(g_cancellable_new());
   g_dbus_connection_call(bus_.get(), state_.owner.c_str(), watcher_path, properties_interface,
-                         "Get", g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
+                         "Get",
+                         g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
                          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms,
                          asking_.get(), &TrayWatcher::on_host_answer, this);
 }
@@ -75,7 +76,8 @@ void TrayWatcher::on_host_answer(GObject* bus, GAsyncResult* result, gpointer se
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     VariantPtr inner(value);
-    registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    registered =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
   }
   // A watcher that does not answer shows nothing that can be relied on.
   watcher->update(WatcherState{.owner = watcher->state_.owner, .host_registered = registered});

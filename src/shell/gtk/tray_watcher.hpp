@@ -3,10 +3,10 @@
 // and whether a host has registered with it (IsStatusNotifierHostRegistered, read again on each
 // StatusNotifierHostRegistered/Unregistered signal). Everything is asynchronous on the main
 // loop; destruction stops every callback. Main thread.
+#include <gio/gio.h>
+
 #include <functional>
 #include <string>
-
-#include <gio/gio.h>
 
 #include "shell/gtk/glib_ptr.hpp"
 

@@ -1,7 +1,7 @@
 #include "shell/gtk/tray_xembed.hpp"
 
-#include <gdk/gdkx.h>
 #include <X11/extensions/Xfixes.h>
+#include <gdk/gdkx.h>
 
 #include <string>
 

@@ -3,9 +3,9 @@
 // (_NET_SYSTEM_TRAY_S<screen>), on X11 only: the owner is read once, then changes arrive as
 // XFixes selection events through GDK's event filter, without waiting on anything. Elsewhere
 // (Wayland) there is never such a manager. Main thread.
-#include <functional>
-
 #include <gdk/gdk.h>
+
+#include <functional>
 
 namespace quarn::shell::gtk {
 
