@@ -3,13 +3,13 @@
 // (an X client owning the system tray selection). The icon is made with no host at all, reports
 // each coming and going once, and is listed again by every watcher that returns. Making it never
 // waits on the bus.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +21,9 @@
 #include "support/pages.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
+
+// Last: Xlib defines None, which gtest uses as a name.
+#include <X11/Xlib.h>
 
 namespace quarn::gui_test {
 namespace {
@@ -78,6 +81,15 @@ struct TrayApp {
   }
 };
 
+// Runs an application whose setup step makes `tray`'s icon, with `driver` on its own thread.
+void run_with_tray(TrayApp& tray, const std::function<void(shell::AppHandle&)>& driver) {
+  TestSite site = site_reporting_load();
+  SessionOptions options;
+  options.setup = tray.setup(std::this_thread::get_id());
+  Session session(site.context({main_window()}), std::move(options));
+  session.run(driver);
+}
+
 // tests/support/tray_host.py, running until the object goes.
 std::unique_ptr<BackgroundProcess> start_tray_host(const std::string& name) {
   std::string ready = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
@@ -94,12 +106,8 @@ bool listed_once(TrayBus& bus) {
 }
 
 TEST(TrayPresence, FollowsAStatusNotifierHostThatComesGoesAndComesBack) {
-  TestSite site = site_reporting_load();
   TrayApp tray;
-  SessionOptions options;
-  options.setup = tray.setup(std::this_thread::get_id());
-  Session session(site.context({main_window()}), std::move(options));
-  session.run([&](shell::AppHandle&) {
+  run_with_tray(tray, [&](shell::AppHandle&) {
     // No host at start: the icon is made all the same, and reported as not shown.
     ASSERT_TRUE(tray.presence.reaches({false}));
 
@@ -130,13 +138,8 @@ TEST(TrayPresence, FollowsAStatusNotifierHostThatComesGoesAndComesBack) {
 TEST(TrayPresence, AWatcherThatDoesNotAnswerHoldsNothingUp) {
   auto host = start_tray_host("host-ready");
   ASSERT_EQ(::kill(host->pid(), SIGSTOP), 0);
-  TestSite site = site_reporting_load();
   TrayApp tray;
-  SessionOptions options;
-  options.setup = tray.setup(std::this_thread::get_id());
-  Session session(site.context({main_window()}), std::move(options));
-  session.run([&](shell::AppHandle& app) {
-    (void)app;
+  run_with_tray(tray, [&](shell::AppHandle&) {
     ASSERT_TRUE(tray.presence.reaches({false}));
     ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
     ASSERT_TRUE(eventually(
@@ -177,12 +180,8 @@ class XembedManager {
 };
 
 TEST(TrayPresence, FollowsAnXembedTrayManagerWhenNoWatcherExists) {
-  TestSite site = site_reporting_load();
   TrayApp tray;
-  SessionOptions options;
-  options.setup = tray.setup(std::this_thread::get_id());
-  Session session(site.context({main_window()}), std::move(options));
-  session.run([&](shell::AppHandle&) {
+  run_with_tray(tray, [&](shell::AppHandle&) {
     ASSERT_TRUE(tray.presence.reaches({false}));
     auto manager = std::make_unique<XembedManager>();
     ASSERT_TRUE(manager->running());

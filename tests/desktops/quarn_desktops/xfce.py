@@ -6,6 +6,7 @@ import os
 import subprocess
 
 from quarn_e2e import texts
+from quarn_e2e.desktop import start_xvfb, window_manager_running
 from quarn_e2e.waiting import wait_until
 from quarn_e2e.x11 import X11
 
@@ -33,27 +34,13 @@ class Xfce(Desktop):
         return env
 
     def start(self):
-        read_end, write_end = os.pipe()
-        try:
-            self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                        "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end, "rb") as announced:
-            number = announced.readline().strip().decode()
-        if not number.isdigit():
-            raise RuntimeError("Xvfb did not announce a display; see xvfb.log")
-        self.display = f":{number}"
+        self.display = start_xvfb(self.spawn, "1280x800")
         os.environ["DISPLAY"] = self.display  # for the readers in this process
         self.x11 = X11(self.environment())
         self.start_accessibility_bus()
         self.spawn(["openbox", "--sm-disable"], "openbox.log")
-        wait_until(self._window_manager_running, bool, 15, "openbox to manage the screen")
-
-    def _window_manager_running(self):
-        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.environment(),
-                                capture_output=True, text=True, check=False)
-        return "window id" in result.stdout
+        wait_until(lambda: window_manager_running(self.environment()), bool, 15,
+                   "openbox to manage the screen")
 
     def host_command(self):
         return ["xfce4-panel", "--disable-wm-check"]
