@@ -1,9 +1,10 @@
 #pragma once
 // The icon an indicator shows through an XEmbed tray when no StatusNotifierWatcher runs. The
-// indicator library's own fallback reads past the end of the icon theme's search path when the
-// indicator has an icon folder (the app crashed when a tray host went away), so the indicator
-// class's fallback and unfallback are replaced with these: a GtkStatusIcon made from the image
-// file, whose primary and secondary clicks open the indicator's menu. Main thread.
+// indicator library's own fallback crashed the app when a tray host went away (a bad read in its
+// status-icon code, while it walks the icon theme's search path for the indicator's icon
+// folder), so the indicator class's fallback and unfallback are replaced with these: a
+// GtkStatusIcon made from the image file, whose primary and secondary clicks open the
+// indicator's menu. Main thread.
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <filesystem>
