@@ -5,9 +5,9 @@
     run.py --list
 
 Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
-root, the lane runs as the unprivileged user "nobody" in a session bus of its own, with a home,
-runtime folder and a copy of the staged install that it owns. Screenshots and logs go to
-FOLDER/LANE. Exits 0 when the lane passed, 77 when what it needs is not installed.
+root, the lane runs as the unprivileged user "nobody" in a session bus of its own, with a home
+and runtime folder of its own and copies of the staged install and of these scripts. Screenshots
+and logs go to FOLDER/LANE. Exits 0 when the lane passed, 77 when what it needs is not installed.
 """
 import argparse
 import os
@@ -51,28 +51,37 @@ def run_inside(lane, stage, artifacts):
 
 
 def as_unprivileged(lane, stage, artifacts):
-    """Copies the staged install where the user can read it, then runs the lane as that user."""
+    """Runs the lane as the unprivileged user on copies it can read (the staged install and these
+    scripts, wherever the checkout lives) and writes, then brings its artifacts back."""
     user = pwd.getpwnam(UNPRIVILEGED)
     scratch = tempfile.mkdtemp(prefix=f"quarn-lane-{lane}-")
     try:
         os.chmod(scratch, 0o755)
         copy = os.path.join(scratch, "stage")
         shutil.copytree(stage, copy, symlinks=True)
+        code = os.path.join(scratch, "code")
+        shutil.copytree(HERE, os.path.join(code, "desktops"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copytree(os.path.join(HERE, "..", "e2e", "quarn_e2e"),
+                        os.path.join(code, "e2e", "quarn_e2e"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
         home = os.path.join(scratch, "home")
-        os.mkdir(home, 0o700)
-        os.chown(home, user.pw_uid, user.pw_gid)
-        os.makedirs(artifacts, exist_ok=True)
-        for root, folders, files in os.walk(artifacts):
-            for name in [root] + [os.path.join(root, entry) for entry in folders + files]:
-                os.chown(name, user.pw_uid, user.pw_gid)
+        written = os.path.join(scratch, "artifacts")
+        for folder in (home, written):
+            os.mkdir(folder, 0o700)
+            os.chown(folder, user.pw_uid, user.pw_gid)
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": home, "TMPDIR": home,
                "LANG": "C.UTF-8", "USER": UNPRIVILEGED, "LOGNAME": UNPRIVILEGED,
                "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
                "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1")}
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
-                   "--", "dbus-run-session", "--", SYSTEM_PYTHON, os.path.realpath(__file__),
-                   lane, "--inside", "--stage", copy, "--artifacts", os.path.dirname(artifacts)]
-        return subprocess.run(command, env=env, cwd=home, check=False).returncode
+                   "--", "dbus-run-session", "--", SYSTEM_PYTHON,
+                   os.path.join(code, "desktops", "run.py"), lane, "--inside", "--stage", copy,
+                   "--artifacts", written]
+        status = subprocess.run(command, env=env, cwd=home, check=False).returncode
+        if os.path.isdir(os.path.join(written, lane)):
+            shutil.copytree(os.path.join(written, lane), artifacts, dirs_exist_ok=True)
+        return status
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

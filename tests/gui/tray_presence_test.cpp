@@ -1,8 +1,8 @@
 // Whether a tray host shows the icon, followed live on a desktop whose hosts the test starts and
 // ends: tests/support/tray_host.py as the StatusNotifier host, and a bare XEmbed tray manager
-// (an X client owning the system tray selection). The icon is made with no host at all, reports
-// each coming and going once, and is listed again by every watcher that returns. Making it never
-// waits on the bus.
+// (an X client owning the system tray selection, which the icon asks to dock it). The icon is
+// made with no host at all, reports each coming and going once, and is listed again by every
+// watcher that returns. Making it never waits on the bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -157,14 +157,27 @@ TEST(TrayPresence, AWatcherThatDoesNotAnswerHoldsNothingUp) {
   EXPECT_LT(tray.creating, std::chrono::milliseconds(1500));
 }
 
-// An XEmbed tray manager: an X client that owns the screen's system tray selection.
+// An XEmbed tray manager: an X client that owns the screen's system tray selection, announces
+// itself on the root window as managers do, and notes the icons that ask it to dock them.
 class XembedManager {
  public:
   XembedManager() : display_(XOpenDisplay(nullptr)) {
     if (!display_) return;
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    Window root = DefaultRootWindow(display_);
+    window_ = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
     std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_));
-    XSetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False), window_, CurrentTime);
+    Atom selection = XInternAtom(display_, name.c_str(), False);
+    opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    XSetSelectionOwner(display_, selection, window_, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = static_cast<long>(selection);
+    announce.xclient.data.l[2] = static_cast<long>(window_);
+    XSendEvent(display_, root, False, StructureNotifyMask, &announce);
     XSync(display_, False);
   }
   ~XembedManager() {
@@ -174,9 +187,24 @@ class XembedManager {
   XembedManager& operator=(const XembedManager&) = delete;
   [[nodiscard]] bool running() const { return display_ != nullptr; }
 
+  // Whether an icon has sent SYSTEM_TRAY_REQUEST_DOCK (opcode 0) to the manager by now.
+  [[nodiscard]] bool dock_requested() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == opcode_ &&
+          event.xclient.data.l[1] == 0) {
+        docked_ = true;
+      }
+    }
+    return docked_;
+  }
+
  private:
   Display* display_;
   Window window_ = 0;
+  Atom opcode_ = 0;
+  bool docked_ = false;
 };
 
 TEST(TrayPresence, FollowsAnXembedTrayManagerWhenNoWatcherExists) {
@@ -186,10 +214,13 @@ TEST(TrayPresence, FollowsAnXembedTrayManagerWhenNoWatcherExists) {
     auto manager = std::make_unique<XembedManager>();
     ASSERT_TRUE(manager->running());
     ASSERT_TRUE(tray.presence.reaches({false, true}));
+    // Shown for real: the icon asks this manager to dock it.
+    ASSERT_TRUE(eventually([&] { return manager->dock_requested(); }));
     manager.reset();
     ASSERT_TRUE(tray.presence.reaches({false, true, false}));
     manager = std::make_unique<XembedManager>();
     ASSERT_TRUE(tray.presence.reaches({false, true, false, true}));
+    ASSERT_TRUE(eventually([&] { return manager->dock_requested(); }));
   });
   ASSERT_TRUE(tray.created);
   EXPECT_TRUE(*tray.created);
