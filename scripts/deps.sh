@@ -13,6 +13,7 @@ packages=(
   python3-gi gir1.2-atspi-2.0 at-spi2-core
   clang-16 libclang-rt-16-dev
   curl fonts-dejavu-core
+  sway waybar grim xfce4-panel wmctrl  # desktop lanes: a real compositor and real tray hosts
 )
 
 missing=()

@@ -41,7 +41,18 @@ void on_window_event(shell::AppHandle& app, shell::Window& window, shell::Window
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
   event.refuse_close();
   auto tray = app.state().get<TrayReady>();
-  if (tray && tray->shown) (void)window.hide();
+  if (!tray || !tray->shown.load()) return;
+  // Noted before the request, so a host lost at any later moment finds it.
+  tray->window_hidden.store(true);
+  (void)window.hide();
+}
+
+void on_tray_presence(shell::AppHandle& app, bool shown) {
+  auto tray = app.state().get<TrayReady>();
+  if (!tray) return;
+  tray->shown.store(shown);
+  // With no icon left, a window put away by the close policy would be out of reach.
+  if (!shown && tray->window_hidden.load()) show(app);
 }
 
 }  // namespace quarn::app

@@ -1,8 +1,8 @@
 #pragma once
 // The exit and close policy. The control app must not go away while access may still be
 // allowed: every exit request is held until an exit confirmation has had the agent confirm that
-// access is paused; the control window is never closed, only hidden, and only when a tray can
-// bring it back.
+// access is paused; the control window is never closed, only hidden, and only while a tray host
+// shows the icon that can bring it back.
 #include <atomic>
 
 #include "shell/app_handle.hpp"
@@ -24,8 +24,12 @@ void on_run_event(shell::AppHandle& app, shell::RunEvent& event);
 // bring the window forward. Blocks for the whole exchange.
 void confirm_exit(shell::AppHandle& app);
 
-// Window-event handler (main thread): refuses every close request, and hides the window when
-// the tray is shown.
+// Window-event handler (main thread): refuses every close request, and hides the window while
+// a tray host shows the icon.
 void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);
+
+// The tray's presence handler (main thread): records whether a tray host shows the icon now;
+// when none does any more and the close policy had hidden the window, shows it again.
+void on_tray_presence(shell::AppHandle& app, bool shown);
 
 }  // namespace quarn::app

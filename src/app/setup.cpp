@@ -6,6 +6,7 @@
 #include "agent/agent_process.hpp"
 #include "agent/launch.hpp"
 #include "app/access_notice.hpp"
+#include "app/exit_policy.hpp"
 #include "app/monitor.hpp"
 #include "app/tray_image.hpp"
 #include "app/tray_menu.hpp"
@@ -27,12 +28,15 @@ std::expected<void, std::string> setup(shell::AppHandle& app) {
   auto menu = app.create_menu(items);
   if (!menu) return std::unexpected(std::move(menu.error()));
 
+  // Registered first, false: the presence handler keeps it current once a host is known, and an
+  // icon that cannot be made leaves it false.
+  app.state().manage<TrayReady>(false);
   auto attention = std::make_shared<shell::TrayAttention>();
   auto options = tray_icon_options(std::move(*menu));
   options.attention_image = draw_tray_attention_image();
   options.attention = attention;
-  bool tray_shown = app.create_tray_icon(std::move(options)).has_value();
-  app.state().manage<TrayReady>(TrayReady{.shown = tray_shown});
+  options.on_presence = on_tray_presence;
+  (void)app.create_tray_icon(std::move(options));
 
   // The status line is the first item; the monitor holds it from now on. The shell keeps the
   // icon and its menu; this step's own references end here.

@@ -1,7 +1,8 @@
 #pragma once
 // The setup step, run once by the shell on the main thread when the event loop is ready: make
 // sure the agent runs, register AgentProcess, build the tray, register the tray-ready flag, start
-// the status monitor. Blocks the main thread for as long as the agent probe takes.
+// the status monitor. Blocks the main thread for as long as the agent probe takes, and for
+// nothing else: whether a tray host shows the icon is learnt later, on the main loop.
 #include <expected>
 #include <string>
 

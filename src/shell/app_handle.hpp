@@ -54,8 +54,9 @@ class AppHandle {
       std::string id, std::string text, bool enabled) = 0;
   [[nodiscard]] virtual std::expected<std::shared_ptr<Menu>, std::string> create_menu(
       const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
-  // Creates the tray icon; the shell keeps it and its menu until the application ends. Fails
-  // when no tray can show it.
+  // Creates the tray icon; the shell keeps it and its menu until the application ends, and
+  // reports through `on_presence` whether a tray host shows it. Fails when the icon cannot be
+  // made; a missing tray host is no failure (one may come later).
   [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon(TrayIconOptions options) = 0;
 };
 

@@ -36,6 +36,10 @@ struct RgbaImage {
 // Called on the main thread with the clicked item's id.
 using MenuClickHandler = std::function<void(AppHandle&, std::string_view item_id)>;
 
+// Called on the main thread whenever it changes whether a tray host shows the icon now. Hosts
+// come and go (a panel restarts, an extension is turned off); until the first call, none does.
+using TrayPresenceHandler = std::function<void(AppHandle&, bool shown)>;
+
 struct TrayIconOptions {
   std::string id;
   RgbaImage image;
@@ -46,6 +50,7 @@ struct TrayIconOptions {
   std::shared_ptr<Menu> menu;
   bool menu_on_left_click = true;
   MenuClickHandler on_menu_click;
+  TrayPresenceHandler on_presence;
 };
 
 }  // namespace quarn::shell

@@ -114,7 +114,7 @@ TEST(ClosePolicy, RefusesEveryCloseAndHidesOnlyWhenTheTrayIsShown) {
     SCOPED_TRACE(c.name);
     RunningApp running{close_policy_only(), shell::fake::context_with_main_window(), {},
                        [&](shell::fake::FakeApp& app) {
-                         if (c.tray_shown) app.state().manage<TrayReady>(TrayReady{*c.tray_shown});
+                         if (c.tray_shown) app.state().manage<TrayReady>(*c.tray_shown);
                        }};
     auto& fake = running.fake();
     ASSERT_TRUE(fake.wait_until_ready(5s));
@@ -128,7 +128,7 @@ TEST(ClosePolicy, RefusesEveryCloseAndHidesOnlyWhenTheTrayIsShown) {
 
 TEST(ClosePolicy, IgnoresOtherWindowEvents) {
   shell::fake::FakeApp app(shell::Handlers{}, shell::fake::context_with_main_window());
-  app.state().manage<TrayReady>(TrayReady{true});
+  app.state().manage<TrayReady>(true);
   auto window = std::make_shared<shell::fake::FakeWindow>(
       std::make_shared<shell::fake::EventLoop>(), "main", true, true);
   for (auto kind : {shell::WindowEvent::Kind::focused, shell::WindowEvent::Kind::unfocused,

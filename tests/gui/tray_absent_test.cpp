@@ -1,8 +1,10 @@
 // The tray where nothing would show it: no watcher on the bus, or a watcher without a host.
-// create_tray_icon fails, registers nothing and leaves no image folder behind. Also the menu's
-// own refusals, which need no host.
+// create_tray_icon makes the icon all the same (a host may come later) and reports it as not
+// shown; the image folder goes with the application. Also the menu's own refusals, which need
+// no host.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,7 +17,8 @@
 namespace quarn::gui_test {
 namespace {
 
-std::expected<void, std::string> try_tray(shell::AppHandle& app) {
+std::expected<void, std::string> try_tray(shell::AppHandle& app, std::atomic<int>& shown,
+                                          std::atomic<int>& not_shown) {
   auto item = app.create_menu_item("open", "Open controls", true);
   if (!item) return std::unexpected(item.error());
   auto menu = app.create_menu({*item});
@@ -26,6 +29,7 @@ std::expected<void, std::string> try_tray(shell::AppHandle& app) {
   options.tooltip = "Quarn \u2014 verify access in controls";
   options.menu = *menu;
   options.on_menu_click = [](shell::AppHandle&, std::string_view) {};
+  options.on_presence = [&](shell::AppHandle&, bool is_shown) { ++(is_shown ? shown : not_shown); };
   return app.create_tray_icon(std::move(options));
 }
 
@@ -43,7 +47,7 @@ struct Desktop {
 
 class TrayWithoutHost : public testing::TestWithParam<Desktop> {};
 
-TEST_P(TrayWithoutHost, IsNotCreated) {
+TEST_P(TrayWithoutHost, IsMadeAndReportedAsNotShown) {
   std::unique_ptr<BackgroundProcess> watcher;
   if (GetParam().watcher) {
     std::string ready = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/watcher-ready";
@@ -53,26 +57,31 @@ TEST_P(TrayWithoutHost, IsNotCreated) {
   }
   TestSite site = site_reporting_load();
   std::optional<std::expected<void, std::string>> created;
+  std::atomic<int> shown{0};
+  std::atomic<int> not_shown{0};
   SessionOptions options;
   options.setup = [&](shell::AppHandle& app) -> std::expected<void, std::string> {
-    created = try_tray(app);
+    created = try_tray(app, shown, not_shown);
     return {};
   };
   Session session(site.context({main_window()}), std::move(options));
   session.run([&](shell::AppHandle& app) {
     ASSERT_TRUE(session.reports().wait("main"));
-    ASSERT_TRUE(app.post_and_wait([] {}));
+    ASSERT_TRUE(eventually([&] { return not_shown.load() == 1; }));
     if (GetParam().watcher) {
+      // Listed with the watcher, whose host-less state is what says "not shown".
       TrayBus bus;
-      auto items = bus.registered_items();
-      ASSERT_TRUE(items);
-      EXPECT_TRUE(items->empty()) << "no indicator is left registered";
+      ASSERT_TRUE(eventually(
+          [&] { return bus.registered_items().value_or(std::vector<std::string>{}).size() == 1; }));
     }
-    EXPECT_FALSE(runtime_folder_has_tray_images());
+    ASSERT_TRUE(app.post_and_wait([] {}));
+    EXPECT_TRUE(runtime_folder_has_tray_images());
   });
   ASSERT_TRUE(created);
-  ASSERT_FALSE(*created);
-  EXPECT_EQ(created->error(), "no tray host is running to show the tray icon");
+  EXPECT_TRUE(*created) << created->error();
+  EXPECT_EQ(shown.load(), 0);
+  EXPECT_EQ(not_shown.load(), 1);
+  EXPECT_FALSE(runtime_folder_has_tray_images()) << "the image folder goes with the application";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TrayWithoutHost,

@@ -207,7 +207,7 @@ std::expected<std::shared_ptr<Menu>, std::string> GtkApp::create_menu(
 std::expected<void, std::string> GtkApp::create_tray_icon(TrayIconOptions options) {
   if (!loop_->on_main_thread()) return std::unexpected(std::string(messages::not_main_thread));
   if (tray_) return std::unexpected(std::string(messages::tray_exists));
-  auto icon = TrayIcon::create(std::move(options));
+  auto icon = TrayIcon::create(*this, std::move(options));
   if (!icon) return std::unexpected(icon.error());
   tray_ = std::move(*icon);
   return {};

@@ -49,7 +49,6 @@ inline constexpr std::string_view foreign_item = "a menu item was not made by th
 inline constexpr std::string_view tray_exists = "a tray icon exists already";
 inline constexpr std::string_view tray_without_id = "the tray icon has no id";
 inline constexpr std::string_view bad_image = "the tray image does not match its size";
-inline constexpr std::string_view no_tray_host = "no tray host is running to show the tray icon";
 inline constexpr std::string_view icon_folder_failed = "cannot create a private folder for the tray image";
 inline constexpr std::string_view icon_write_failed = "cannot write the tray image";
 

@@ -1,7 +1,7 @@
 #include "shell/gtk/tray_icon.hpp"
 
 #include "shell/gtk/messages.hpp"
-#include "shell/gtk/tray_host.hpp"
+#include "shell/gtk/tray_fallback.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -16,27 +16,32 @@ bool image_matches_size(const RgbaImage& image) {
 
 }  // namespace
 
-TrayIcon::TrayIcon(IconFolder folder, std::shared_ptr<GtkMenuImpl> menu)
-    : folder_(std::move(folder)), menu_(std::move(menu)) {}
+TrayIcon::TrayIcon(AppHandle& app, IconFolder folder, std::shared_ptr<GtkMenuImpl> menu,
+                   TrayPresenceHandler on_presence)
+    : app_(app),
+      folder_(std::move(folder)),
+      menu_(std::move(menu)),
+      on_presence_(std::move(on_presence)) {}
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayIconOptions options) {
+std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(AppHandle& app,
+                                                                       TrayIconOptions options) {
   if (options.id.empty()) return std::unexpected(std::string(messages::tray_without_id));
   if (!image_matches_size(options.image)) return std::unexpected(std::string(messages::bad_image));
   auto menu = std::dynamic_pointer_cast<GtkMenuImpl>(options.menu);
   if (!menu) return std::unexpected(std::string(messages::foreign_menu));
-  // Checked before anything is made, so a failure leaves no indicator behind.
-  if (!tray_host_available()) return std::unexpected(std::string(messages::no_tray_host));
-
   auto folder = IconFolder::create();
   if (!folder) return std::unexpected(folder.error());
   auto written = write_png(folder->path() / (std::string(icon_name) + ".png"), options.image);
   if (!written) return std::unexpected(written.error());
 
-  std::unique_ptr<TrayIcon> icon(new TrayIcon(std::move(*folder), menu));
+  use_own_tray_fallback();
+  std::unique_ptr<TrayIcon> icon(
+      new TrayIcon(app, std::move(*folder), menu, std::move(options.on_presence)));
   icon->indicator_ = adopt(app_indicator_new_with_path(options.id.c_str(), icon_name,
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                        icon->folder_.path().c_str()));
   AppIndicator* indicator = icon->indicator_.get();
+  set_fallback_image(indicator, icon->folder_.path() / (std::string(icon_name) + ".png"));
   // The indicator's title is what tray hosts show as its tooltip; screen readers read the
   // icon's description.
   app_indicator_set_title(indicator, options.tooltip.c_str());
@@ -52,14 +57,61 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(TrayIconO
   // Hosts open an indicator's menu on a primary click (it exports itself as a menu), which is
   // what `menu_on_left_click` asks for; the icon itself has no click of its own.
   menu->on_click(std::move(options.on_menu_click));
-  // The library may never register the item with the watcher (see tray_registration.hpp).
-  icon->registration_ = std::make_unique<TrayRegistration>(indicator_item_path(options.id));
+  icon->start_following(indicator_item_path(options.id));
   return icon;
 }
 
+void TrayIcon::start_following(std::string item_path) {
+  item_path_ = std::move(item_path);
+  xembed_ = std::make_unique<XembedTrayWatch>([this](bool owned) {
+    facts_.xembed_manager = owned;
+    report();
+  });
+  facts_.xembed_manager = xembed_->owned();
+  // The first report waits for the bus to say whether a watcher exists: until then nothing is
+  // reported, and the app treats the tray as absent.
+  watcher_ =
+      std::make_unique<TrayWatcher>([this](const WatcherState& state) { watcher_changed(state); });
+}
+
+void TrayIcon::watcher_changed(const WatcherState& state) {
+  if (state.owner != watcher_owner_) {
+    // A new watcher (or none): the item is listed by none yet. The library registers with a
+    // watcher that appears, but may not (see tray_registration.hpp), so each gets a check.
+    watcher_owner_ = state.owner;
+    facts_.item_listed = false;
+    registration_.reset();
+    if (!state.owner.empty()) {
+      registration_ =
+          std::make_unique<TrayRegistration>(item_path_, [this](TrayRegistration::Outcome outcome) {
+            facts_.item_listed = outcome == TrayRegistration::Outcome::found ||
+                                 outcome == TrayRegistration::Outcome::registered;
+            report();
+            // The watcher has just answered: a host state it could not give before is current.
+            watcher_->refresh();
+          });
+    }
+  }
+  watcher_known_ = true;
+  facts_.watcher_owned = !state.owner.empty();
+  facts_.host_registered = state.host_registered;
+  report();
+}
+
+void TrayIcon::report() {
+  if (!watcher_known_) return;
+  bool shown = tray_shows_icon(facts_);
+  if (reported_ == shown) return;
+  reported_ = shown;
+  if (on_presence_) on_presence_(app_, shown);
+}
+
 TrayIcon::~TrayIcon() {
-  registration_.reset();  // nothing may register the item once it goes
-  attention_.reset();     // nor change its status
+  // Nothing may register the item, report presence or change its status once it goes.
+  watcher_.reset();
+  xembed_.reset();
+  registration_.reset();
+  attention_.reset();
   if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
   indicator_.reset();  // unregisters it from the tray host, before its image goes
 }

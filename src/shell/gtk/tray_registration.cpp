@@ -31,8 +31,10 @@ std::string indicator_item_path(std::string_view id) {
   return path;
 }
 
-TrayRegistration::TrayRegistration(std::string item_path)
-    : path_(std::move(item_path)), cancellable_(adopt(g_cancellable_new())) {
+TrayRegistration::TrayRegistration(std::string item_path, Finished finished)
+    : path_(std::move(item_path)),
+      finished_(std::move(finished)),
+      cancellable_(adopt(g_cancellable_new())) {
   // The shared session connection: the same one the indicator exports its item on.
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &TrayRegistration::on_bus, this);
 }
@@ -114,15 +116,17 @@ void TrayRegistration::on_watcher_answer(GObject* bus, GAsyncResult* result, gpo
 }
 
 void TrayRegistration::look_at(GVariant* items) {
-  // Watchers list an item as "<bus name><object path>", or by its bus name alone.
+  // Watchers list an item as "<bus name><object path>", "<bus name>@<object path>", or by its
+  // bus name alone.
   std::string bus_name = g_dbus_connection_get_unique_name(bus_.get());
   std::string ours = bus_name + path_;
+  std::string ours_at = bus_name + "@" + path_;
   bool listed = false;
   if (g_variant_is_of_type(items, G_VARIANT_TYPE_STRING_ARRAY)) {
     gsize count = 0;
     const gchar** entries = g_variant_get_strv(items, &count);
     listed = std::any_of(entries, entries + count, [&](const gchar* entry) {
-      return ours == entry || bus_name == entry;
+      return ours == entry || ours_at == entry || bus_name == entry;
     });
     g_free(entries);
   }
@@ -160,6 +164,7 @@ void TrayRegistration::finish(Outcome outcome) {
     g_source_remove(timer_);
     timer_ = 0;
   }
+  if (finished_) finished_(outcome);
 }
 
 }  // namespace quarn::shell::gtk

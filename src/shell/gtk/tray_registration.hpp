@@ -8,7 +8,8 @@
 // and when ours is still missing on a second look it registers the item itself, on the shared
 // session connection the item is exported on (the watcher takes the caller as the item's bus
 // name). Everything is asynchronous on the main loop; destruction cancels what is under way.
-// Main thread.
+// One registration follows one watcher: a watcher that returns gets a new one. Main thread.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,11 @@ class TrayRegistration {
     gave_up,     // no session bus, or the item or the watcher never answered in time
   };
 
+  // Called once when the outcome is no longer pending.
+  using Finished = std::function<void(Outcome)>;
+
   // Starts checking at once.
-  explicit TrayRegistration(std::string item_path);
+  explicit TrayRegistration(std::string item_path, Finished finished = {});
   ~TrayRegistration();
   TrayRegistration(const TrayRegistration&) = delete;
   TrayRegistration& operator=(const TrayRegistration&) = delete;
@@ -51,6 +55,7 @@ class TrayRegistration {
   void finish(Outcome outcome);
 
   std::string path_;
+  Finished finished_;
   ObjectPtr<GCancellable> cancellable_;
   ObjectPtr<GDBusConnection> bus_;
   guint timer_ = 0;

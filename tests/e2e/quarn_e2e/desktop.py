@@ -21,6 +21,28 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 A11Y_BUS = "org.a11y.Bus"
 
 
+def start_xvfb(spawn, size):
+    """Starts Xvfb with spawn(argv, log_name, pass_fds=...) and returns the display it announced."""
+    read_end, write_end = os.pipe()
+    try:
+        spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24", "-nolisten", "tcp",
+               "-noreset"], "xvfb.log", pass_fds=(write_end,))
+    finally:
+        os.close(write_end)
+    with os.fdopen(read_end, "rb") as announced:
+        number = announced.readline().strip().decode()
+    if not number.isdigit():
+        raise RuntimeError("Xvfb did not announce a display; see xvfb.log")
+    return f":{number}"
+
+
+def window_manager_running(env):
+    """Whether the root window names a supporting window manager."""
+    result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                            capture_output=True, text=True, check=False)
+    return "window id" in result.stdout
+
+
 class Folders:
     """A fresh home for the scenario: HOME, the XDG folders, the Quarn folder and a runtime folder."""
 
@@ -86,17 +108,7 @@ class Desktop:
     def _start_x(self, window_manager, tray_host):
         if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
             raise RuntimeError("run inside dbus-run-session (tests/e2e/run.py does this)")
-        read_end, write_end = os.pipe()
-        try:
-            self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                         "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end, "rb") as announced:
-            number = announced.readline().strip().decode()
-        if not number.isdigit():
-            raise RuntimeError("Xvfb did not announce a display; see xvfb.log")
-        self.display = f":{number}"
+        self.display = start_xvfb(self._spawn, "1024x768")
         os.environ["DISPLAY"] = self.display  # for the readers in this process (AT-SPI, X)
         os.environ.pop("NO_AT_BRIDGE", None)
 
@@ -108,15 +120,11 @@ class Desktop:
         wait_until(lambda: self.bus.has_owner(A11Y_BUS), bool, 10, "the accessibility bus")
         if window_manager:
             self._spawn(["openbox", "--sm-disable"], "openbox.log")
-            wait_until(self._window_manager_running, bool, 10, "openbox to manage the screen")
+            wait_until(lambda: window_manager_running(self.environment()), bool, 10,
+                       "openbox to manage the screen")
         if tray_host:
             self._spawn([SYSTEM_PYTHON, TRAY_HOST], "tray-host.log")
             wait_until(self._tray_host_ready, bool, 10, "the tray host")
-
-    def _window_manager_running(self):
-        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.environment(),
-                                capture_output=True, text=True, check=False)
-        return "window id" in result.stdout
 
     def _tray_host_ready(self):
         if not self.bus.has_owner(WATCHER):

@@ -124,9 +124,32 @@ std::expected<std::shared_ptr<Menu>, std::string> FakeApp::create_menu(
 std::expected<void, std::string> FakeApp::create_tray_icon(TrayIconOptions options) {
   if (!loop_->on_main_thread()) return std::unexpected(std::string("tray calls need the main thread"));
   std::lock_guard lock(mutex_);
-  if (!tray_available_) return std::unexpected(std::string("no tray host shows icons"));
+  if (!tray_available_) return std::unexpected(std::string("cannot make the tray icon"));
   tray_ = std::move(options);
+  // Learnt later, as the real shell learns it from the bus.
+  loop_->queue([this] { report_tray_presence(); });
   return {};
+}
+
+void FakeApp::set_tray_shown(bool shown) {
+  {
+    std::lock_guard lock(mutex_);
+    tray_shown_ = shown;
+  }
+  loop_->queue([this] { report_tray_presence(); });
+}
+
+void FakeApp::report_tray_presence() {
+  TrayPresenceHandler handler;
+  bool shown = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!tray_ || reported_tray_shown_ == tray_shown_) return;
+    reported_tray_shown_ = tray_shown_;
+    shown = tray_shown_;
+    handler = tray_->on_presence;
+  }
+  if (handler) handler(*this, shown);
 }
 
 void FakeApp::set_resource_dir(std::optional<std::filesystem::path> folder) {

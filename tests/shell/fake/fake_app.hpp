@@ -70,6 +70,10 @@ class FakeApp final : public App, public AppHandle {
   // Set up before run().
   void set_resource_dir(std::optional<std::filesystem::path> folder);
   void set_tray_available(bool available);   // false: create_tray_icon fails
+  // Whether a tray host shows the icon. Before run(): what the icon's first presence report says,
+  // queued on the loop once the icon is made (true unless set). While running: a host that comes
+  // or goes, reported on the main thread as the real shell reports it.
+  void set_tray_shown(bool shown);
   void fail_menu_item(std::string id);       // create_menu_item fails for this id
   void set_menu_fails(bool fails);           // create_menu fails
   void set_emit_fails(bool fails);           // emit fails and nothing reaches a page
@@ -102,6 +106,7 @@ class FakeApp final : public App, public AppHandle {
 
  private:
   void create_windows();
+  void report_tray_presence();
 
   Handlers handlers_;
   Context context_;
@@ -117,6 +122,8 @@ class FakeApp final : public App, public AppHandle {
   std::shared_ptr<FakeNotifier> notifier_;
   std::optional<std::filesystem::path> resource_dir_;
   bool tray_available_ = true;
+  bool tray_shown_ = true;
+  std::optional<bool> reported_tray_shown_;
   std::set<std::string, std::less<>> failing_items_;
   bool menu_fails_ = false;
   bool emit_fails_ = false;

@@ -1,0 +1,57 @@
+#pragma once
+// Follows the StatusNotifierWatcher on the session bus as it comes and goes: who owns its name,
+// and whether a host has registered with it (IsStatusNotifierHostRegistered, read again on each
+// StatusNotifierHostRegistered/Unregistered signal). Everything is asynchronous on the main
+// loop; destruction stops every callback. Main thread.
+#include <gio/gio.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/gtk/glib_ptr.hpp"
+
+namespace quarn::shell::gtk {
+
+struct WatcherState {
+  std::string owner;  // the watcher's unique bus name; empty while nobody owns the name
+  bool host_registered = false;
+  friend bool operator==(const WatcherState&, const WatcherState&) = default;
+};
+
+class TrayWatcher {
+ public:
+  // Called on every change, the first time once the bus has answered whether the name is owned.
+  using Changed = std::function<void(const WatcherState&)>;
+
+  explicit TrayWatcher(Changed changed);
+  ~TrayWatcher();
+  TrayWatcher(const TrayWatcher&) = delete;
+  TrayWatcher& operator=(const TrayWatcher&) = delete;
+
+  // Reads the host-registered state again, when a watcher is there: for a watcher that did not
+  // answer before (busy, stopped for a while) and has answered something else since.
+  void refresh();
+
+ private:
+  static void on_appeared(GDBusConnection* bus, const gchar* name, const gchar* owner,
+                          gpointer self);
+  static void on_vanished(GDBusConnection* bus, const gchar* name, gpointer self);
+  static void on_host_signal(GDBusConnection* bus, const gchar* sender, const gchar* path,
+                             const gchar* interface, const gchar* signal, GVariant* parameters,
+                             gpointer self);
+  static void on_host_answer(GObject* bus, GAsyncResult* result, gpointer self);
+
+  void ask_host_registered();
+  void forget_owner();
+  void update(WatcherState state);
+
+  Changed changed_;
+  guint watch_ = 0;
+  guint subscription_ = 0;
+  ObjectPtr<GDBusConnection> bus_;
+  ObjectPtr<GCancellable> asking_;  // the property read under way, for the current owner
+  WatcherState state_;
+  bool told_ = false;  // the first state has been reported
+};
+
+}  // namespace quarn::shell::gtk

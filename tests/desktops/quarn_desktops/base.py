@@ -1,0 +1,104 @@
+"""What every lane's desktop shares: the session's accessibility bus, child processes that die
+with the lane, and reading the StatusNotifierWatcher that the tray host owns."""
+import os
+import subprocess
+
+from quarn_e2e import processes
+from quarn_e2e.dbus import SessionBus
+from quarn_e2e.waiting import wait_until
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+A11Y_BUS = "org.a11y.Bus"
+HOST_SECONDS = 60  # a cap for a panel to come up on a loaded machine
+
+
+class WindowSeen:
+    """The control window as the desktop shows it: absent or unmapped counts as not shown."""
+
+    def __init__(self, shown, focused):
+        self.shown = shown
+        self.focused = focused
+
+    def __repr__(self):
+        return f"WindowSeen(shown={self.shown}, focused={self.focused})"
+
+
+class Desktop:
+    name = "desktop"
+
+    def __init__(self, folders, logs):
+        self.folders = folders
+        self.logs = logs
+        self.children = []
+        self.host = None
+        self.bus = SessionBus()
+
+    # The session -------------------------------------------------------------------------------
+
+    def base_environment(self):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "AT_SPI_BUS_ADDRESS",
+                              "GTK_MODULES", "GDK_BACKEND", "QUARN_SERVICE_ORIGIN")}
+        env.update(self.folders.environment())
+        env["LC_ALL"] = "C.UTF-8"
+        return env
+
+    def environment(self):
+        raise NotImplementedError
+
+    def spawn(self, argv, log_name, env=None, **kwargs):
+        with open(os.path.join(self.logs, log_name), "ab") as log:
+            child = processes.spawn(argv, env=env or self.environment(), stdout=log,
+                                    stderr=subprocess.STDOUT, **kwargs)
+        self.children.append(child)
+        return child
+
+    def start_accessibility_bus(self):
+        # Programs the bus starts on demand get the session's display and folders too.
+        env = self.environment()
+        self.bus.update_activation_environment(
+            {key: env[key] for key in ("HOME", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY")
+             if key in env})
+        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi-bus.log")
+        wait_until(lambda: self.bus.has_owner(A11Y_BUS), bool, 10, "the accessibility bus")
+
+    # The tray host -----------------------------------------------------------------------------
+
+    def host_command(self):
+        raise NotImplementedError
+
+    def host_shows_items(self):
+        if not self.bus.has_owner(WATCHER):
+            return False
+        return self.bus.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                     "IsStatusNotifierHostRegistered")
+
+    def start_host(self):
+        self.host = self.spawn(self.host_command(), f"{self.host_name}.log")
+        wait_until(self.host_shows_items, bool, HOST_SECONDS, f"{self.host_name} to host the tray")
+
+    def kill_host(self):
+        """Ends the tray host the way a crash does, and waits until its watcher is gone."""
+        self.host.kill()
+        self.host.wait(10)
+        self.children.remove(self.host)
+        self.host = None
+        wait_until(lambda: self.bus.has_owner(WATCHER), lambda owned: not owned, 15,
+                   "the watcher to go with its host")
+
+    # The control window ------------------------------------------------------------------------
+
+    def window(self, app):
+        raise NotImplementedError
+
+    def close_window(self, app):
+        raise NotImplementedError
+
+    def screenshot(self, path):
+        raise NotImplementedError
+
+    def stop(self):
+        for child in reversed(self.children):
+            processes.stop(child)
+        self.children.clear()
+        self.bus.close()

@@ -1,0 +1,173 @@
+"""One lane: the installed app with its packaged development agent on a real desktop, used the
+way a person uses it, while the tray host is there, gone and back. Screenshots and logs go to
+the lane's artifacts folder."""
+import os
+
+from quarn_e2e import agent, texts
+from quarn_e2e.app import App
+from quarn_e2e.desktop import Folders
+from quarn_e2e.agent import AgentWorld
+from quarn_e2e.page import Page
+from quarn_e2e.processes import is_alive
+from quarn_e2e.tray import Tray
+from quarn_e2e.waiting import holds_for, wait_until
+
+# Caps, not expectations: generous for a sanitizer build on two busy cores.
+START_SECONDS = 120
+STATUS_SECONDS = 20
+ACTION_SECONDS = 20
+EXIT_SECONDS = 30
+# How long a close that must change nothing is watched for (it is handled in well under this).
+UNCHANGED_SECONDS = 3
+
+TRAY_LABELS = [texts.TRAY_PAUSE, texts.TRAY_ALLOW, texts.TRAY_OPEN, texts.TRAY_QUIT]
+
+
+class Lane:
+    def __init__(self, desktop_class, stage, artifacts):
+        self.stage = stage
+        self.artifacts = artifacts
+        self.logs = os.path.join(artifacts, "logs")
+        os.makedirs(self.logs, exist_ok=True)
+        self.shots = 0
+        self.folders = Folders()
+        self.world = AgentWorld(self.folders.quarn_home, os.path.join(self.logs, "agent-journal.txt"),
+                                stage, self.logs)
+        self.desktop = desktop_class(self.folders, self.logs)
+        self.tray = Tray(self.desktop.bus)
+        self.page = Page("quarn-control")
+        self.app = None
+
+    def step(self, text):
+        print(f"[{self.desktop.name}] {text}", flush=True)
+        with open(os.path.join(self.logs, "steps.txt"), "a", encoding="utf-8") as steps:
+            steps.write(text + "\n")
+
+    def screenshot(self, state):
+        self.shots += 1
+        path = os.path.join(self.artifacts, f"{self.shots:02d}-{state}.png")
+        self.desktop.screenshot(path)
+        return path
+
+    def environment(self):
+        env = self.desktop.environment()
+        env.update(self.world.environment())
+        return env
+
+    # What a person sees ------------------------------------------------------------------------
+
+    def window(self):
+        return self.desktop.window(self.app)
+
+    def wait_window(self, accept, what, timeout=ACTION_SECONDS):
+        return wait_until(self.window, accept, timeout, what)
+
+    def wait_page(self, phase, timeout=STATUS_SECONDS):
+        return wait_until(self.page.state, lambda page: page.phase == phase and page.error == "",
+                          timeout, f"the page to read {phase!r}")
+
+    def wait_tray_line(self, line, timeout=STATUS_SECONDS):
+        return wait_until(self.tray.status_line, lambda seen: seen == line, timeout,
+                          f"the tray's status line {line!r}")
+
+    def wait_icon(self):
+        """The one item registered with the host's watcher, with the app's five menu entries."""
+        menu = wait_until(self.tray.menu, lambda entries: len(entries) == 5, START_SECONDS,
+                          "the icon and its menu in the tray host")
+        assert [entry.label for entry in menu[1:]] == TRAY_LABELS, menu
+        assert [entry.enabled for entry in menu] == [False, True, True, True, True], menu
+        assert self.tray.item_property("Id") == texts.TRAY_ID
+        return menu
+
+    def close_keeps_window(self, why):
+        self.desktop.close_window(self.app)
+        holds_for(self.window, lambda seen: seen.shown, UNCHANGED_SECONDS,
+                  f"the window to stay shown ({why})")
+
+    # The lane ----------------------------------------------------------------------------------
+
+    def run(self):
+        self.desktop.start()
+        self.step("tray host starts")
+        self.desktop.start_host()
+
+        self.step("the app starts with its packaged development agent")
+        self.app = App(self.stage, self.environment(), self.logs)
+        self.wait_window(lambda seen: seen.shown, "the control window", START_SECONDS)
+        self.wait_page(texts.PAGE_OFF, START_SECONDS)
+        self.wait_icon()
+        self.wait_tray_line(texts.TRAY_PAUSED)
+        children = self.app.agent_children()
+        assert len(children) == 1, children
+        agent_pid = children[0][0]
+        self.screenshot("started")
+
+        self.step("allow from the page, pause from the tray")
+        self.page.press("resume")
+        self.wait_page(texts.PAGE_ALLOWED)
+        self.wait_tray_line(texts.TRAY_READY)
+        self.screenshot("allowed")
+        mark = len(self.world.journal_lines())
+        self.tray.click(texts.TRAY_PAUSE)
+        self.wait_page(texts.PAGE_OFF)
+        self.wait_tray_line(texts.TRAY_PAUSED)
+        assert agent.PAUSE in self.world.journal_lines()[mark:]
+
+        self.step("close hides the window")
+        self.desktop.close_window(self.app)
+        self.wait_window(lambda seen: not seen.shown, "the window to be hidden")
+        self.screenshot("closed-hidden")
+
+        self.step('"Open controls" shows and focuses it')
+        self.tray.click(texts.TRAY_OPEN)
+        self.wait_window(lambda seen: seen.shown and seen.focused, "the window shown and focused")
+        self.screenshot("opened")
+
+        self.step("the host goes while the window is hidden: the window comes back")
+        self.desktop.close_window(self.app)
+        self.wait_window(lambda seen: not seen.shown, "the window to be hidden")
+        self.desktop.kill_host()
+        self.wait_window(lambda seen: seen.shown, "the window to be shown again")
+        self.screenshot("host-gone-window-back")
+
+        self.step("without a host, closing keeps the window")
+        self.close_keeps_window("no tray host")
+        assert self.app.running()
+
+        self.step("the host comes back: the icon is back and closing hides again")
+        self.desktop.start_host()
+        self.wait_icon()
+        self.wait_tray_line(texts.TRAY_PAUSED)
+        # The icon is listed a little before the app learns that a host shows it; a close in
+        # between is kept, so close until one hides.
+        wait_until(self._close_once, lambda seen: not seen.shown, ACTION_SECONDS,
+                   "a close to hide the window")
+        self.screenshot("host-back-closed-hidden")
+
+        self.step('"Pause access and quit" ends the app with 0 and the agent with it')
+        mark = len(self.world.journal_lines())
+        self.tray.click(texts.TRAY_QUIT)
+        status = self.app.wait(EXIT_SECONDS)
+        assert status == 0, f"exit status {status}"
+        lines = wait_until(lambda: self.world.journal_lines()[mark:], lambda seen: agent.STDIN_EOF in seen,
+                           ACTION_SECONDS, "the agent to see end of file")
+        assert lines.count(agent.PAUSE) == 2, lines
+        wait_until(lambda: is_alive(agent_pid), lambda alive: not alive, ACTION_SECONDS, "the agent to end")
+        self.step("passed")
+
+    def _close_once(self):
+        """Closes the window if shown; what is seen within a second after."""
+        if not self.window().shown:
+            return self.window()
+        self.desktop.close_window(self.app)
+        try:
+            return wait_until(self.window, lambda seen: not seen.shown, 1, "the window hidden")
+        except AssertionError:
+            return self.window()
+
+    def close(self):
+        if self.app is not None:
+            self.app.stop()
+        self.world.stop_all()
+        self.desktop.stop()
+        self.folders.remove()

@@ -1,0 +1,103 @@
+"""Wayland: sway, headless, with waybar's tray module as the StatusNotifier host. The window is
+read from sway's tree (`swaymsg -t get_tree`), closed with `swaymsg kill` (a real close request
+through the compositor) and the screen taken with grim."""
+import glob
+import json
+import os
+import subprocess
+
+from quarn_e2e.waiting import wait_until
+
+from .base import Desktop, WindowSeen
+
+APP_ID = "quarn-control"
+SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
+default_border normal
+"""
+WAYBAR_CONFIG = {
+    "layer": "top",
+    "position": "top",
+    "height": 30,
+    "modules-left": ["sway/workspaces"],
+    "modules-right": ["tray", "clock"],
+    "tray": {"icon-size": 20, "spacing": 8},
+}
+
+
+class Sway(Desktop):
+    name = "sway"
+    host_name = "waybar"
+
+    def __init__(self, folders, logs):
+        super().__init__(folders, logs)
+        self.wayland_display = None
+        self.swaysock = None
+        config = os.path.join(folders.home, ".config")
+        os.makedirs(os.path.join(config, "waybar"), exist_ok=True)
+        self.sway_config = os.path.join(config, "sway-lane.conf")
+        with open(self.sway_config, "w", encoding="utf-8") as file:
+            file.write(SWAY_CONFIG)
+        self.waybar_config = os.path.join(config, "waybar", "config")
+        with open(self.waybar_config, "w", encoding="utf-8") as file:
+            json.dump(WAYBAR_CONFIG, file)
+
+    def compositor_environment(self):
+        env = self.base_environment()
+        env.update({"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                    "WLR_RENDERER": "pixman"})
+        return env
+
+    def environment(self):
+        env = self.compositor_environment()
+        if self.wayland_display:
+            env["WAYLAND_DISPLAY"] = self.wayland_display
+            env["SWAYSOCK"] = self.swaysock
+        env["GDK_BACKEND"] = "wayland"
+        env["XDG_SESSION_TYPE"] = "wayland"
+        return env
+
+    def start(self):
+        runtime = self.folders.runtime
+        self.spawn(["sway", "-c", self.sway_config], "sway.log", env=self.compositor_environment())
+
+        def sockets():
+            ipc = glob.glob(os.path.join(runtime, "sway-ipc.*.sock"))
+            wayland = [path for path in glob.glob(os.path.join(runtime, "wayland-*"))
+                       if not path.endswith(".lock")]
+            return (ipc[0], os.path.basename(wayland[0])) if ipc and wayland else None
+
+        self.swaysock, self.wayland_display = wait_until(sockets, bool, 30, "sway's sockets")
+        wait_until(lambda: self.swaymsg("-t", "get_outputs"), bool, 30, "sway to answer")
+        self.start_accessibility_bus()
+
+    def host_command(self):
+        return ["waybar", "-c", self.waybar_config]
+
+    def swaymsg(self, *args):
+        result = subprocess.run(["swaymsg", *args], env=self.environment(), capture_output=True,
+                                text=True, timeout=15, check=True)
+        return json.loads(result.stdout) if result.stdout.strip() else None
+
+    def window(self, app):
+        found = []
+
+        def walk(node):
+            if node.get("app_id") == APP_ID and node.get("pid") == app.pid:
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(self.swaymsg("-t", "get_tree"))
+        if len(found) > 1:
+            raise AssertionError(f"{len(found)} windows of the app in sway's tree")
+        if not found:
+            return WindowSeen(False, False)  # a hidden window is unmapped: no node
+        return WindowSeen(bool(found[0].get("visible")), bool(found[0].get("focused")))
+
+    def close_window(self, app):
+        self.swaymsg(f"[app_id={APP_ID} pid={app.pid}]", "kill")
+
+    def screenshot(self, path):
+        subprocess.run(["grim", path], env=self.environment(), check=True, capture_output=True,
+                       timeout=30)
+        return path

@@ -1,0 +1,66 @@
+"""X11: Xvfb with openbox as the window manager and xfce4-panel (its default panels) as the tray
+host; its status tray speaks StatusNotifier (it owns the watcher) and XEmbed. The window is read
+through the X server, closed with wmctrl (a real close request through the window manager) and
+the screen taken with ImageMagick's import."""
+import os
+import subprocess
+
+from quarn_e2e import texts
+from quarn_e2e.desktop import start_xvfb, window_manager_running
+from quarn_e2e.waiting import wait_until
+from quarn_e2e.x11 import X11
+
+from .base import Desktop, WindowSeen
+
+IMPORT = "/usr/bin/import"  # ImageMagick's, not a shadowing /usr/local one
+
+
+class Xfce(Desktop):
+    name = "xfce"
+    host_name = "xfce4-panel"
+
+    def __init__(self, folders, logs):
+        super().__init__(folders, logs)
+        self.display = None
+        self.x11 = None
+        self.known_window = None
+
+    def environment(self):
+        env = self.base_environment()
+        if self.display:
+            env["DISPLAY"] = self.display
+        env["GDK_BACKEND"] = "x11"
+        env["XDG_SESSION_TYPE"] = "x11"
+        return env
+
+    def start(self):
+        self.display = start_xvfb(self.spawn, "1280x800")
+        os.environ["DISPLAY"] = self.display  # for the readers in this process
+        self.x11 = X11(self.environment())
+        self.start_accessibility_bus()
+        self.spawn(["openbox", "--sm-disable"], "openbox.log")
+        wait_until(lambda: window_manager_running(self.environment()), bool, 15,
+                   "openbox to manage the screen")
+
+    def host_command(self):
+        return ["xfce4-panel", "--disable-wm-check"]
+
+    def window(self, app):
+        # Found once shown: a withdrawn window is no longer found by its process, but keeps its id.
+        if self.known_window is None:
+            try:
+                self.known_window = self.x11.window_with_title(app.pid, texts.WINDOW_TITLE)
+            except LookupError:
+                return WindowSeen(False, False)
+        window = self.known_window
+        shown = self.x11.state(window).viewable
+        return WindowSeen(shown, shown and self.x11.active_window() == window)
+
+    def close_window(self, app):
+        subprocess.run(["wmctrl", "-c", texts.WINDOW_TITLE], env=self.environment(), check=True,
+                       capture_output=True, timeout=15)
+
+    def screenshot(self, path):
+        subprocess.run([IMPORT, "-window", "root", path], env=self.environment(), check=True,
+                       capture_output=True, timeout=30)
+        return path

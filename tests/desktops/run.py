@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Runs one desktop lane: the installed app on a real third-party desktop.
+
+    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway (Wayland) or xfce (X11)
+    run.py --list
+
+Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
+root, the lane runs as the unprivileged user "nobody" in a session bus of its own, with a home
+and runtime folder of its own and copies of the staged install and of these scripts. Screenshots
+and logs go to FOLDER/LANE. Exits 0 when the lane passed, 77 when what it needs is not installed.
+"""
+import argparse
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
+
+from quarn_desktops.sway import Sway  # noqa: E402
+from quarn_desktops.xfce import Xfce  # noqa: E402
+
+LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
+         "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"])}
+SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
+UNPRIVILEGED = "nobody"
+SKIP = 77
+
+
+def run_inside(lane, stage, artifacts):
+    from quarn_desktops.lane import Lane  # noqa: E402 - needs the session bus of this process
+    desktop_class, _ = LANES[lane]
+    run = Lane(desktop_class, stage, artifacts)
+    try:
+        run.run()
+        return 0
+    except Exception:  # noqa: BLE001 - any failure fails the lane, with where it stood
+        traceback.print_exc()
+        try:
+            run.screenshot("failure")
+        except Exception:  # noqa: BLE001
+            pass
+        return 1
+    finally:
+        run.close()
+
+
+def as_unprivileged(lane, stage, artifacts):
+    """Runs the lane as the unprivileged user on copies it can read (the staged install and these
+    scripts, wherever the checkout lives) and writes, then brings its artifacts back."""
+    user = pwd.getpwnam(UNPRIVILEGED)
+    scratch = tempfile.mkdtemp(prefix=f"quarn-lane-{lane}-")
+    try:
+        os.chmod(scratch, 0o755)
+        copy = os.path.join(scratch, "stage")
+        shutil.copytree(stage, copy, symlinks=True)
+        code = os.path.join(scratch, "code")
+        shutil.copytree(HERE, os.path.join(code, "desktops"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copytree(os.path.join(HERE, "..", "e2e", "quarn_e2e"),
+                        os.path.join(code, "e2e", "quarn_e2e"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        home = os.path.join(scratch, "home")
+        written = os.path.join(scratch, "artifacts")
+        for folder in (home, written):
+            os.mkdir(folder, 0o700)
+            os.chown(folder, user.pw_uid, user.pw_gid)
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": home, "TMPDIR": home,
+               "LANG": "C.UTF-8", "USER": UNPRIVILEGED, "LOGNAME": UNPRIVILEGED,
+               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
+               "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1")}
+        command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
+                   "--", "dbus-run-session", "--", SYSTEM_PYTHON,
+                   os.path.join(code, "desktops", "run.py"), lane, "--inside", "--stage", copy,
+                   "--artifacts", written]
+        status = subprocess.run(command, env=env, cwd=home, check=False).returncode
+        if os.path.isdir(os.path.join(written, lane)):
+            shutil.copytree(os.path.join(written, lane), artifacts, dirs_exist_ok=True)
+        return status
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("lane", nargs="?", choices=sorted(LANES))
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--stage")
+    parser.add_argument("--artifacts")
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(sorted(LANES)))
+        return 0
+    if not args.lane or not args.stage or not args.artifacts:
+        parser.error("a lane, --stage and --artifacts are needed")
+    stage = os.path.realpath(args.stage)
+    artifacts = os.path.join(os.path.realpath(args.artifacts), args.lane)
+    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    if args.inside:
+        return run_inside(args.lane, stage, artifacts)
+    missing = [program for program in LANES[args.lane][1] if not shutil.which(program)]
+    if missing:
+        print(f"desktop lane {args.lane}: not installed: {' '.join(missing)} (scripts/deps.sh)")
+        return SKIP
+    shutil.rmtree(artifacts, ignore_errors=True)
+    if os.geteuid() == 0:
+        return as_unprivileged(args.lane, stage, artifacts)
+    os.makedirs(artifacts, exist_ok=True)
+    return subprocess.run(["dbus-run-session", "--", SYSTEM_PYTHON, os.path.realpath(__file__),
+                           args.lane, "--inside", "--stage", stage, "--artifacts", args.artifacts],
+                          check=False).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
