@@ -13,6 +13,7 @@ packages=(
   python3-gi gir1.2-atspi-2.0 at-spi2-core
   clang-16 libclang-rt-16-dev
   curl fonts-dejavu-core
+  lintian desktop-file-utils appstream  # checking the Debian package as a distribution would
 )
 
 missing=()
