@@ -83,7 +83,7 @@ deb=${debs[0]}
 echo "package check: built $(basename "$deb")"
 
 # What a distribution checks. No error and no warning; the informational tags are shown.
-lintian --fail-on error,warning --display-info --no-tag-display-limit "$deb" || fail "lintian reports errors or warnings"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || fail "lintian reports errors or warnings"
 echo "package check: lintian passes"
 
 root=$work/root
