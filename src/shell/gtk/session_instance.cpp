@@ -49,13 +49,14 @@ SessionInstance SessionInstance::claim(const std::string& identifier,
   try {
     CancelAfter bound(cancellable.get(), claim_limit);
     if (!g_application_register(application.get(), cancellable.get(), nullptr)) return instance;
+    // GApplication registers without a name when it cannot reach the bus (or gave up on it).
+    if (!g_application_get_dbus_connection(application.get())) return instance;
     if (g_application_get_is_remote(application.get())) {
       // The owner brings its windows forward. The request goes without waiting for an answer,
       // as GApplication itself sends it, but it must have left before this process ends.
       g_application_activate(application.get());
-      if (GDBusConnection* bus = g_application_get_dbus_connection(application.get())) {
-        g_dbus_connection_flush_sync(bus, cancellable.get(), nullptr);
-      }
+      g_dbus_connection_flush_sync(g_application_get_dbus_connection(application.get()),
+                                   cancellable.get(), nullptr);
       instance.role_ = Role::forwarded;
       return instance;
     }

@@ -40,7 +40,7 @@ class SessionInstance {
 
  private:
   SessionInstance() = default;
-  static void on_activate_signal(GApplication* application, gpointer self);
+  static void on_activate_signal(GApplication* application, gpointer on_activate);
 
   Role role_ = Role::alone;
   std::unique_ptr<std::function<void()>> on_activate_;
