@@ -1,21 +1,55 @@
 # The installed layout the application expects:
-#   bin/quarn-control
-#   lib/quarn-control/agent/node          the script runtime (here: a link to the system node)
+#   bin/quarn-control, bin/quarnctl
+#   lib/quarn-control/agent/node          the script runtime (here: a relative link to the system node)
 #   lib/quarn-control/agent/dist/cli.js   the agent's entry script (here: the development agent)
-#   share/applications/, share/icons/
+#   share/applications/, share/icons/, share/metainfo/, share/man/man1/, share/doc/quarn-control/
 include(GNUInstallDirs)
 
 set(QUARN_NODE_PATH "/usr/bin/node" CACHE FILEPATH "The node runtime the packaged development agent links to")
+set(QUARN_APP_ID com.fernsilo.quarn.control)  # the identifier in config/app.json
+set(QUARN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quarn-control)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/dev-agent/src/ DESTINATION lib/quarn-control/agent/dist)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/dev-agent/src/ DESTINATION lib/quarn-control/agent/dist
+        PATTERN cli.js PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                   WORLD_READ WORLD_EXECUTE)
+# Relative to where the folder will live (the prefix, not DESTDIR): ../../../bin/node under /usr,
+# as Debian wants for a link within /usr, and it still finds the system node from any other
+# prefix. The link's target is not in the package, so it counts nothing towards its size.
 install(CODE "
-  set(agent_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/quarn-control/agent\")
-  file(MAKE_DIRECTORY \"\${agent_dir}\")
-  file(REMOVE \"\${agent_dir}/node\")
-  file(CREATE_LINK \"${QUARN_NODE_PATH}\" \"\${agent_dir}/node\" SYMBOLIC)
+  set(agent_dir \"\${CMAKE_INSTALL_PREFIX}/lib/quarn-control/agent\")
+  file(RELATIVE_PATH target \"\${agent_dir}\" \"${QUARN_NODE_PATH}\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${agent_dir}\")
+  file(REMOVE \"\$ENV{DESTDIR}\${agent_dir}/node\")
+  file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${agent_dir}/node\" SYMBOLIC)
 ")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarn-control.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarn-control.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/${QUARN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${QUARN_DOC_DIR})
+
+# Manual pages and the changelog, compressed as Debian wants them: gzip -9 with no name or time
+# in the header, so the same sources give the same bytes.
+function(quarn_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${source} ${output}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+set(compressed ${PROJECT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${compressed})
+foreach(page quarn-control quarnctl)
+  quarn_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${compressed}/${page}.1.gz)
+  install(FILES ${compressed}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+quarn_gzip(${CMAKE_CURRENT_LIST_DIR}/changelog ${compressed}/changelog.gz)
+install(FILES ${compressed}/changelog.gz DESTINATION ${QUARN_DOC_DIR})
+add_custom_target(quarn_package_docs ALL DEPENDS
+  ${compressed}/quarn-control.1.gz ${compressed}/quarnctl.1.gz ${compressed}/changelog.gz)
+
+# The changelog's newest entry names the version the package carries.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^quarn-control \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog: the newest entry is not version ${PROJECT_VERSION}")
+endif()
 
 # A Debian package of the installed layout.
 set(CPACK_GENERATOR DEB)
@@ -23,10 +57,14 @@ set(CPACK_PACKAGE_NAME quarn-control)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quarn developers <dev@quarn.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installs under DESTDIR with the prefix itself /usr, as the link above needs.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Your switch for F+S remote support access")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quarn Control starts the Quarn agent, shows whether remote support access is

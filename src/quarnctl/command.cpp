@@ -11,6 +11,14 @@ std::optional<Command> parse_command(std::span<const char* const> arguments) {
   return std::nullopt;
 }
 
+std::optional<Option> parse_option(std::span<const char* const> arguments) {
+  if (arguments.size() != 1) return std::nullopt;
+  const std::string_view word = arguments[0];
+  if (word == "--help") return Option::help;
+  if (word == "--version") return Option::version;
+  return std::nullopt;
+}
+
 std::optional<bool> access_flag(Command command) {
   switch (command) {
     case Command::status:

@@ -104,7 +104,10 @@ const UsageCase usage_cases[] = {
     {"Unknown", {"stop"}},
     {"WrongCase", {"Status"}},
     {"Empty", {""}},
-    {"Help", {"--help"}},
+    {"ShortHelp", {"-h"}},
+    {"HelpWithCommand", {"--help", "status"}},
+    {"VersionAfterCommand", {"status", "--version"}},
+    {"HelpAndVersion", {"--help", "--version"}},
     {"ExtraArgument", {"status", "now"}},
     {"TwoCommands", {"pause", "allow"}},
 };
@@ -125,6 +128,44 @@ TEST_P(QuarnctlUsage, PrintsUsageAndTalksToNoOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QuarnctlUsage, testing::ValuesIn(usage_cases), test::CaseName());
+
+// As command-line tools answer them: on standard output, status 0, and no exchange.
+struct OptionCase {
+  const char* name;
+  const char* argument;
+  std::vector<std::string> lines_in_order;  // each starts a line of the output
+};
+
+const OptionCase option_cases[] = {
+    {"Help",
+     "--help",
+     {"usage: quarnctl status|pause|allow\n", "  status ", "  pause ", "  allow ", "  --help ",
+      "  --version "}},
+    {"Version", "--version", {"quarnctl " QUARNCTL_EXPECTED_VERSION "\n"}},
+};
+
+class QuarnctlOption : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(QuarnctlOption, PrintsToStandardOutputAndTalksToNoOne) {
+  FakeAgent agent(FakeAnswer::ok_record());
+  test::AgentHome home;
+  home.publish(agent.port());
+  const auto result = run_process({quarnctl, GetParam().argument});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\n');
+  std::size_t from = 0;
+  for (const auto& line : GetParam().lines_in_order) {
+    const std::size_t at = result.out.find(line, from);
+    ASSERT_NE(at, std::string::npos) << "missing " << line << " in:\n" << result.out;
+    EXPECT_TRUE(at == 0 || result.out[at - 1] == '\n') << line;
+    from = at + line.size();
+  }
+  EXPECT_EQ(agent.connections(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuarnctlOption, testing::ValuesIn(option_cases), test::CaseName());
 
 }  // namespace
 }  // namespace quarn

@@ -51,6 +51,10 @@ GtkApp::GtkApp(Handlers handlers, Context context)
 GtkApp::~GtkApp() { tear_down(); }
 
 int GtkApp::run(RunEventHandler on_run_event) {
+  // Before the windows, the setup step (the agent's probe and start) and the tray: a later
+  // launch in the session only brings the running instance's windows forward.
+  instance_ = SessionInstance::claim(context_.identifier, [this] { bring_windows_forward(); });
+  if (instance_->role() == SessionInstance::Role::forwarded) return 0;
   on_run_event_ = std::move(on_run_event);
   glib_loop_ = g_main_loop_new(nullptr, FALSE);
   // Runs before any posted work: windows, then the setup step, then the ready event.
@@ -88,6 +92,14 @@ void GtkApp::ready() {
   RunEvent event;
   event.kind = RunEvent::Kind::ready;
   notify_run_event(event);
+}
+
+// As the tray's "open" does: shown, then focused.
+void GtkApp::bring_windows_forward() {
+  for (auto& [label, window] : windows_) {
+    window->show();
+    window->focus();
+  }
 }
 
 std::expected<void, std::string> GtkApp::create_windows() {
@@ -151,6 +163,7 @@ void GtkApp::tear_down() {
   loop_->stop();
   pool_.shutdown();
   tray_.reset();
+  instance_.reset();
   {
     std::lock_guard lock(labels_mutex_);
     labels_.clear();

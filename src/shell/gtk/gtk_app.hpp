@@ -19,6 +19,7 @@
 #include "shell/gtk/builtin_calls.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/session_instance.hpp"
 #include "shell/gtk/tray_icon.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gtk/window_handle.hpp"
@@ -62,6 +63,7 @@ class GtkApp final : public App,
  private:
   static gboolean on_ready(gpointer self);
   void ready();
+  void bring_windows_forward();
   [[nodiscard]] std::expected<void, std::string> create_windows();
   void end_start_up(std::string_view line);
   void exit_requested(int status);
@@ -92,6 +94,7 @@ class GtkApp final : public App,
   BridgeCalls bridge_;
   ObjectPtr<WebKitWebContext> web_context_;
 
+  std::optional<SessionInstance> instance_;
   RunEventHandler on_run_event_;
   GMainLoop* glib_loop_ = nullptr;
   int exit_status_ = 0;
