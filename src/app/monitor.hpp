@@ -22,7 +22,8 @@ inline constexpr std::chrono::seconds monitor_sleep{2};
 // main thread to have set it). Failures to emit or to set the text are ignored.
 void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item);
 
-// Starts the monitor on a new, unnamed thread that is never joined.
+// Starts the monitor on a new thread named "quarn-monitor" (so it can be told apart in a
+// process listing) that is never joined.
 void start_monitor(shell::AppHandle& app, std::shared_ptr<shell::MenuItem> status_item);
 
 }  // namespace quarn::app

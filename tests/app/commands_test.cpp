@@ -12,6 +12,7 @@
 #include "shell/messages.hpp"
 #include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
+#include "support/waiting.hpp"
 
 namespace quarn::app::test_support {
 namespace {
@@ -253,6 +254,80 @@ TEST_F(CommandsTest, ASlowExchangeHoldsUpNeitherTheMainThreadNorAnotherCall) {
 
   ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(slow.get(), CallResult(record_with({{"phase", "ready"}, {"which", "slow"}})));
+}
+
+TEST_F(CommandsTest, AJobThatGetsNoThreadGivesTheWorkerFailureAndThePoolRecovers) {
+  home.publish(agent.port());
+  agent.set_answer(answer_with({{"phase", "paused"}}));
+  fake.set_threads_fail(true);
+  struct Case {
+    std::string command;
+    Json args;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"get_status", Json::object(), messages::status_worker_failed},
+      {"set_access", Json{{"enabled", true}}, messages::control_worker_failed},
+      {"pause_and_quit", Json::object(), messages::control_worker_failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(call(c.command, c.args), CallResult(std::unexpected(std::string(c.message))));
+  }
+  EXPECT_EQ(agent.connections(), 0u);
+  EXPECT_EQ(fake.blocking_pool().threads(), 0u);
+
+  fake.set_threads_fail(false);
+  EXPECT_EQ(call("get_status", Json::object()), CallResult(record_with({{"phase", "paused"}})));
+  EXPECT_TRUE(exits().empty());
+}
+
+// Lets held answers go when the test ends, however it ends, so the agent's threads can finish.
+class Release {
+ public:
+  ~Release() { now(); }
+  void now() {
+    if (!done_) promise_.set_value();
+    done_ = true;
+  }
+  [[nodiscard]] std::shared_future<void> released() const { return released_; }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> released_ = promise_.get_future().share();
+  bool done_ = false;
+};
+
+TEST_F(CommandsTest, APauseIsNotHeldUpBySlowAllowsAndTheWorkersGoAfterwards) {
+  home.publish(agent.port());
+  const std::size_t resting = test::thread_count();
+  Release allows_held;
+  test::FakeAnswer holds_allows;
+  holds_allows.respond = [released = allows_held.released()](std::string_view request) {
+    const bool allow = request.ends_with(R"({"enabled":true})");
+    if (allow) released.wait();
+    return answer_with({{"phase", allow ? "ready" : "paused"}}).bytes;
+  };
+  agent.set_answer(holds_allows);
+
+  constexpr std::size_t slow_allows = 20;  // more than the pool's old cap of 16 threads
+  std::vector<std::future<CallResult>> allowing;
+  for (std::size_t i = 0; i < slow_allows; ++i) {
+    allowing.push_back(fake.invoke("main", "set_access", Json{{"enabled", true}}));
+  }
+  ASSERT_TRUE(agent.wait_for_requests(slow_allows, 20s));
+
+  auto pause = fake.invoke("main", "set_access", Json{{"enabled", false}});
+  ASSERT_EQ(pause.wait_for(5s), std::future_status::ready) << "the pause waited behind the allows";
+  EXPECT_EQ(pause.get(), CallResult(record_with({{"phase", "paused"}})));
+
+  allows_held.now();
+  for (auto& allow : allowing) {
+    ASSERT_EQ(allow.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(allow.get(), CallResult(record_with({{"phase", "ready"}})));
+  }
+  EXPECT_TRUE(test::wait_until([&] { return test::thread_count() <= resting; }, 10s))
+      << test::thread_count() << " threads, " << resting << " at rest";
 }
 
 }  // namespace
