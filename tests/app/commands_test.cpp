@@ -237,25 +237,6 @@ TEST_F(CommandsTest, OtherNamesAreNotHandled) {
   EXPECT_EQ(agent.connections(), 0u);
 }
 
-TEST_F(CommandsTest, ASlowExchangeHoldsUpNeitherTheMainThreadNorAnotherCall) {
-  home.publish(agent.port());
-  auto slow_answer = answer_with({{"phase", "ready"}, {"which", "slow"}});
-  slow_answer.delay = 2s;
-  agent.set_answer(slow_answer);
-  auto slow = fake.invoke("main", "get_status", Json::object());
-  ASSERT_TRUE(agent.wait_for_requests(1, 5s));
-
-  agent.set_answer(answer_with({{"phase", "ready"}, {"which", "quick"}}));
-  auto quick = fake.invoke("main", "get_status", Json::object());
-  drain_main_thread(fake);  // the main thread is free while the slow exchange waits
-  ASSERT_EQ(quick.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(quick.get(), CallResult(record_with({{"phase", "ready"}, {"which", "quick"}})));
-  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);
-
-  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(slow.get(), CallResult(record_with({{"phase", "ready"}, {"which", "slow"}})));
-}
-
 TEST_F(CommandsTest, AJobThatGetsNoThreadGivesTheWorkerFailureAndThePoolRecovers) {
   home.publish(agent.port());
   agent.set_answer(answer_with({{"phase", "paused"}}));
@@ -297,6 +278,29 @@ class Release {
   std::shared_future<void> released_ = promise_.get_future().share();
   bool done_ = false;
 };
+
+TEST_F(CommandsTest, ASlowExchangeHoldsUpNeitherTheMainThreadNorAnotherCall) {
+  home.publish(agent.port());
+  Release slow_held;
+  test::FakeAnswer held = answer_with({{"phase", "ready"}, {"which", "slow"}});
+  held.respond = [released = slow_held.released(), bytes = held.bytes](std::string_view) {
+    released.wait();
+    return bytes;
+  };
+  agent.set_answer(held);
+  auto slow = fake.invoke("main", "get_status", Json::object());
+  ASSERT_TRUE(agent.wait_for_requests(1, 5s));
+
+  agent.set_answer(answer_with({{"phase", "ready"}, {"which", "quick"}}));
+  auto quick = fake.invoke("main", "get_status", Json::object());
+  drain_main_thread(fake);  // the main thread is free while the slow exchange waits
+  ASSERT_EQ(quick.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(quick.get(), CallResult(record_with({{"phase", "ready"}, {"which", "quick"}})));
+
+  slow_held.now();  // held until now, so it cannot have been the one that answered first
+  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(slow.get(), CallResult(record_with({{"phase", "ready"}, {"which", "slow"}})));
+}
 
 TEST_F(CommandsTest, APauseIsNotHeldUpBySlowAllowsAndTheWorkersGoAfterwards) {
   home.publish(agent.port());
