@@ -1,7 +1,7 @@
 #include "agent/json_numbers.hpp"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <system_error>
 

@@ -47,8 +47,8 @@ std::vector<Case> cases() {
        ""},
       {"RepeatedUnknownKeyIgnored", "{\"extra\":1,\"extra\":2," + valid().substr(1), ""},
       {"NumbersBeyondADoubleInExtraKeysIgnored",
-       "{\"x\":1e400,\"y\":[-1E+999,0.5e309],\"z\":{\"w\":" + std::string(400, '9') +
-           "}," + valid().substr(1),
+       "{\"x\":1e400,\"y\":[-1E+999,0.5e309],\"z\":{\"w\":" + std::string(400, '9') + "}," +
+           valid().substr(1),
        ""},
       {"UpperCaseToken", with("1", "8080", json_string(upper_token), n), ""},
       {"EmptyNodeId", with("1", "8080", t, "\"\""), ""},

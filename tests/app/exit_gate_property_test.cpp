@@ -300,8 +300,8 @@ struct Snapshot {
 
 // Waits until nothing is under way and nothing has changed for `quiet`: lets one step finish
 // before the next starts. Not a verdict: steps that still overlap are allowed.
-void settle(RunningApp& running, const test::FakeAgent& agent, Observed& seen,
-            const Driven& driven, std::chrono::milliseconds quiet) {
+void settle(RunningApp& running, const test::FakeAgent& agent, Observed& seen, const Driven& driven,
+            std::chrono::milliseconds quiet) {
   auto& app = running.fake();
   auto take = [&] {
     std::lock_guard lock(seen.mutex);

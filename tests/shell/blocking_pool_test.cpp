@@ -184,7 +184,8 @@ TEST(BlockingPool, NoJobWaitsForAnotherAndIdleWorkersEnd) {
     ASSERT_EQ(held[i].wait_for(5s), std::future_status::ready);
     EXPECT_EQ(held[i].get().result, std::optional<int>(i));
   }
-  EXPECT_TRUE(test::wait_until([&] { return pool.threads() == 0 && test::thread_count() <= resting; }, 10s))
+  EXPECT_TRUE(
+      test::wait_until([&] { return pool.threads() == 0 && test::thread_count() <= resting; }, 10s))
       << pool.threads() << " workers, " << test::thread_count() << " threads against " << resting;
 }
 
