@@ -59,6 +59,28 @@ class CommandsTest : public ::testing::Test {
     return fake.exit_requests().items();
   }
 
+  // Every command, once its job gives no result: the worker failure of its kind, no exchange, no
+  // exit.
+  void expect_worker_failures() {
+    struct Case {
+      std::string command;
+      Json args;
+      std::string_view message;
+    };
+    const Case cases[] = {
+        {"get_status", Json::object(), messages::status_worker_failed},
+        {"set_access", Json{{"enabled", true}}, messages::control_worker_failed},
+        {"set_access", Json{{"enabled", false}}, messages::control_worker_failed},
+        {"pause_and_quit", Json::object(), messages::control_worker_failed},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command + " " + c.args.dump());
+      EXPECT_EQ(call(c.command, c.args), CallResult(std::unexpected(std::string(c.message))));
+    }
+    EXPECT_EQ(agent.connections(), 0u);
+    EXPECT_TRUE(exits().empty());
+  }
+
   test::AgentHome home;
   test::FakeAgent agent{answer_with({{"phase", "ready"}})};
   RunningApp running{app_handlers(false), shell::fake::context_with_main_window(),
@@ -208,23 +230,7 @@ TEST_F(CommandsTest, AJobWithoutAResultGivesTheWorkerFailureAndNoExchange) {
   agent.set_answer(answer_with({{"phase", "paused"}}));
   // A pool that is shutting down drops every job: a real worker failure.
   fake.blocking_pool().shutdown();
-  struct Case {
-    std::string command;
-    Json args;
-    std::string_view message;
-  };
-  const Case cases[] = {
-      {"get_status", Json::object(), messages::status_worker_failed},
-      {"set_access", Json{{"enabled", true}}, messages::control_worker_failed},
-      {"set_access", Json{{"enabled", false}}, messages::control_worker_failed},
-      {"pause_and_quit", Json::object(), messages::control_worker_failed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.args.dump());
-    EXPECT_EQ(call(c.command, c.args), CallResult(std::unexpected(std::string(c.message))));
-  }
-  EXPECT_EQ(agent.connections(), 0u);
-  EXPECT_TRUE(exits().empty());
+  expect_worker_failures();
 }
 
 TEST_F(CommandsTest, OtherNamesAreNotHandled) {
@@ -241,26 +247,11 @@ TEST_F(CommandsTest, AJobThatGetsNoThreadGivesTheWorkerFailureAndThePoolRecovers
   home.publish(agent.port());
   agent.set_answer(answer_with({{"phase", "paused"}}));
   fake.set_threads_fail(true);
-  struct Case {
-    std::string command;
-    Json args;
-    std::string_view message;
-  };
-  const Case cases[] = {
-      {"get_status", Json::object(), messages::status_worker_failed},
-      {"set_access", Json{{"enabled", true}}, messages::control_worker_failed},
-      {"pause_and_quit", Json::object(), messages::control_worker_failed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    EXPECT_EQ(call(c.command, c.args), CallResult(std::unexpected(std::string(c.message))));
-  }
-  EXPECT_EQ(agent.connections(), 0u);
+  expect_worker_failures();
   EXPECT_EQ(fake.blocking_pool().threads(), 0u);
 
   fake.set_threads_fail(false);
   EXPECT_EQ(call("get_status", Json::object()), CallResult(record_with({{"phase", "paused"}})));
-  EXPECT_TRUE(exits().empty());
 }
 
 // Lets held answers go when the test ends, however it ends, so the agent's threads can finish.

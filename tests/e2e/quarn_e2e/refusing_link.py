@@ -2,10 +2,10 @@
 refuses the ones after, as an agent would that took the first pause and then failed: the pause
 is answered "HTTP/1.1 503 Service Unavailable" by the relay itself and never reaches the agent.
 Everything else, and every pause once `refusing` is cleared, passes unchanged."""
-import json
-import os
 import socket
 import threading
+
+from .loopback import point_descriptor, serve_each
 
 PAUSE_BODY = b'{"enabled":false}'
 REFUSAL = (b"HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
@@ -23,7 +23,7 @@ class RefusingLink:
         self._lock = threading.Lock()
         self.server = socket.create_server(("127.0.0.1", 0))
         self.port = self.server.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
+        serve_each(self.server, self._relay)
 
     def pass_everything(self):
         self.refusing.clear()
@@ -32,22 +32,7 @@ class RefusingLink:
         self.server.close()
 
     def point_descriptor_here(self, descriptor_path):
-        """Rewrites the descriptor to name this relay's port, atomically."""
-        with open(descriptor_path, encoding="utf-8") as file:
-            descriptor = json.load(file)
-        descriptor["port"] = self.port
-        with open(descriptor_path + ".tmp", "w", encoding="utf-8") as file:
-            json.dump(descriptor, file)
-        os.chmod(descriptor_path + ".tmp", 0o600)
-        os.replace(descriptor_path + ".tmp", descriptor_path)
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.server.accept()
-            except OSError:
-                return  # closed
-            threading.Thread(target=self._relay, args=(client,), daemon=True).start()
+        point_descriptor(descriptor_path, self.port)
 
     def _relay(self, client):
         try:

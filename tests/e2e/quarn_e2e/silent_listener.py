@@ -5,6 +5,8 @@ import socket
 import threading
 import time
 
+from .loopback import serve_each
+
 
 class SilentListener:
     def __init__(self):
@@ -13,7 +15,7 @@ class SilentListener:
         self.accepted = []  # (boot-time seconds, request line)
         self._held = []
         self._lock = threading.Lock()
-        threading.Thread(target=self._accept, daemon=True).start()
+        serve_each(self.server, self._hold)
 
     def connections(self):
         with self._lock:
@@ -25,16 +27,8 @@ class SilentListener:
             for connection in self._held:
                 connection.close()
 
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.server.accept()
-            except OSError:
-                return  # closed
-            accepted_at = time.clock_gettime(time.CLOCK_BOOTTIME)
-            threading.Thread(target=self._hold, args=(client, accepted_at), daemon=True).start()
-
-    def _hold(self, client, accepted_at):
+    def _hold(self, client):
+        accepted_at = time.clock_gettime(time.CLOCK_BOOTTIME)
         line = b""
         try:
             while b"\r\n" not in line:
