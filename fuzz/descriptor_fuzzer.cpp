@@ -30,28 +30,31 @@ constexpr std::array<std::string_view, 4> descriptor_keys = {"version", "port", 
 
 // Parses the whole document, noting whether one of the four keys appears twice in the
 // top-level object (the document parser would silently keep the last).
-Json parse_noting_repeats(std::string_view bytes, bool& repeated) {
+template <class J>
+J parse_noting_repeats(std::string_view bytes, bool& repeated) {
   std::array<int, descriptor_keys.size()> seen{};
-  const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event,
-                                                Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1) {
+  const typename J::parser_callback_t note_keys = [&](int depth, typename J::parse_event_t event,
+                                                      J& parsed) {
+    if (event == J::parse_event_t::key && depth == 1) {
       for (std::size_t i = 0; i < descriptor_keys.size(); ++i) {
-        if (parsed.get_ref<const std::string&>() == descriptor_keys[i] && ++seen[i] > 1) {
+        if (parsed.template get_ref<const std::string&>() == descriptor_keys[i] && ++seen[i] > 1) {
           repeated = true;
         }
       }
     }
     return true;
   };
-  return Json::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
+  return J::parse(bytes.begin(), bytes.end(), note_keys, /*allow_exceptions=*/false);
 }
 
 // An integer written without sign, fraction or exponent, at most `largest`.
-bool is_plain_integer(const Json& value, std::uint64_t largest) {
-  return value.is_number_unsigned() && value.get<std::uint64_t>() <= largest;
+template <class J>
+bool is_plain_integer(const J& value, std::uint64_t largest) {
+  return value.is_number_unsigned() && value.template get<std::uint64_t>() <= largest;
 }
 
 // What parse_descriptor must give: a failure message, or nullopt with `expected` filled.
+template <class J>
 std::optional<std::string_view> expected_failure(std::string_view bytes, Descriptor& expected) {
   // Neither a byte-order mark nor a raw NUL byte is JSON (nlohmann's parser skips the one and
   // takes the other for the end of the input).
@@ -59,24 +62,24 @@ std::optional<std::string_view> expected_failure(std::string_view bytes, Descrip
     return messages::invalid_descriptor;
   }
   bool repeated = false;
-  const Json document = parse_noting_repeats(bytes, repeated);
+  const J document = parse_noting_repeats<J>(bytes, repeated);
   if (document.is_discarded() || !document.is_object() || repeated) {
     return messages::invalid_descriptor;
   }
   for (const std::string_view key : descriptor_keys) {
     if (!document.contains(key)) return messages::invalid_descriptor;
   }
-  const Json& version = document.at("version");
-  const Json& port = document.at("port");
-  const Json& token = document.at("token");
-  const Json& node_id = document.at("nodeId");
+  const J& version = document.at("version");
+  const J& port = document.at("port");
+  const J& token = document.at("token");
+  const J& node_id = document.at("nodeId");
   if (!is_plain_integer(version, std::numeric_limits<std::uint32_t>::max()) ||
       !is_plain_integer(port, std::numeric_limits<std::uint16_t>::max()) || !token.is_string() ||
       !node_id.is_string()) {
     return messages::invalid_descriptor;
   }
-  expected = Descriptor{version.get<std::uint32_t>(), port.get<std::uint16_t>(),
-                        token.get<std::string>(), node_id.get<std::string>()};
+  expected = Descriptor{version.template get<std::uint32_t>(), port.template get<std::uint16_t>(),
+                        token.template get<std::string>(), node_id.template get<std::string>()};
   if (expected.version != 1 || expected.port == 0 ||
       !quarn::fuzz::is_hex_credential(expected.token)) {
     return messages::invalid_credential;
@@ -90,8 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto result = quarn::agent::parse_descriptor(bytes);
 
+  // JSON sets no limit on a number: one beyond a double's range (in an ignored key, say) is
+  // judged with the wide parser; one beyond even that is left unjudged.
   Descriptor expected{};
-  const std::optional<std::string_view> failure = expected_failure(bytes, expected);
+  std::optional<std::string_view> failure;
+  if (!quarn::fuzz::stops_at_huge_number<Json>(bytes)) {
+    failure = expected_failure<Json>(bytes, expected);
+  } else if (!quarn::fuzz::stops_at_huge_number<quarn::fuzz::WideJson>(bytes)) {
+    failure = expected_failure<quarn::fuzz::WideJson>(bytes, expected);
+  } else {
+    return 0;
+  }
   if (failure) {
     check(!result.has_value(), "a descriptor was accepted that breaks a rule");
     check(result.error() == *failure, "the failure message differs from the broken rule's");

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn::fuzz {
 
@@ -86,6 +90,26 @@ inline std::size_t nesting_depth(std::string_view text) {
     }
   }
   return deepest;
+}
+
+// nlohmann's parser with long double numbers: it reads up to about 1e4932, where the ordinary
+// one stops at 1.8e308, so a number beyond a double's range can be judged without the clamping
+// of the code under test.
+using WideJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
+                                      std::uint64_t, long double>;
+
+// True when J's parser stops at a number beyond the range of its floating type (its error 406)
+// before any other fault of `text`.
+template <class J>
+bool stops_at_huge_number(std::string_view text) {
+  try {
+    (void)J::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::out_of_range& error) {
+    return error.id == 406;
+  } catch (...) {
+    return false;
+  }
+  return false;
 }
 
 // 64 ASCII hexadecimal digits of either case.

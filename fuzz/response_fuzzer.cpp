@@ -8,8 +8,11 @@
 // and its nesting, identity), so a wrong message or a record that should not have been
 // accepted is a finding too.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,10 +30,61 @@ using quarn::fuzz::check;
 using quarn::fuzz::independent_utf8;
 using quarn::fuzz::nesting_depth;
 
+using quarn::fuzz::WideJson;
+
+// A record read with the wide parser as the exchange must give it: a number beyond a double's
+// range as the largest double of its sign, every other value as read.
+Json narrowed(const WideJson& wide) {
+  switch (wide.type()) {
+    case WideJson::value_t::object: {
+      Json object = Json::object();
+      for (const auto& [name, value] : wide.items()) object[name] = narrowed(value);
+      return object;
+    }
+    case WideJson::value_t::array: {
+      Json array = Json::array();
+      for (const auto& value : wide) array.push_back(narrowed(value));
+      return array;
+    }
+    case WideJson::value_t::number_float: {
+      const long double value = wide.get<long double>();
+      const long double largest = std::numeric_limits<double>::max();
+      return static_cast<double>(std::clamp(value, -largest, largest));
+    }
+    default:
+      return Json::parse(wide.dump());
+  }
+}
+
+// Equal, except that a double read through a long double may differ from one read directly in
+// its last place (rounding twice).
+bool same_record(const Json& got, const Json& want) {
+  if (got.is_number_float() && want.is_number_float()) {
+    const double a = got.get<double>();
+    const double b = want.get<double>();
+    return a == b || std::fabs(a - b) <= std::fabs(b) * 4 * std::numeric_limits<double>::epsilon();
+  }
+  if (got.type() != want.type() || got.size() != want.size()) return got == want;
+  if (got.is_object()) {
+    for (const auto& [name, value] : want.items()) {
+      if (!got.contains(name) || !same_record(got.at(name), value)) return false;
+    }
+    return true;
+  }
+  if (got.is_array()) {
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (!same_record(got.at(i), want.at(i))) return false;
+    }
+    return true;
+  }
+  return got == want;
+}
+
 // What the exchange must give for `received`: a failure message, or nullopt for a record.
+// `judged` is false when the body holds a number beyond even a long double's range.
 std::optional<std::string_view> expected_failure(std::string_view received,
                                                  std::string_view node_id,
-                                                 std::optional<Json>& record) {
+                                                 std::optional<Json>& record, bool& judged) {
   if (received.size() > quarn::agent::response_size_limit) return messages::response_too_large;
   if (!independent_utf8(received)) return messages::invalid_response;
 
@@ -47,7 +101,21 @@ std::optional<std::string_view> expected_failure(std::string_view received,
   if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) {
     return messages::invalid_status;
   }
-  Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  // JSON sets no limit on a number: one beyond a double's range is read with the wide parser.
+  Json value;
+  if (!quarn::fuzz::stops_at_huge_number<Json>(body)) {
+    value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  } else if (!quarn::fuzz::stops_at_huge_number<WideJson>(body)) {
+    const WideJson wide = WideJson::parse(body.begin(), body.end(), nullptr, false);
+    // Refused either way; checked first here because narrowed() recurses.
+    if (wide.is_discarded() || nesting_depth(body) > quarn::agent::record_nesting_limit) {
+      return messages::invalid_status;
+    }
+    value = narrowed(wide);
+  } else {
+    judged = false;
+    return std::nullopt;
+  }
   if (value.is_discarded()) return messages::invalid_status;
   // A record nested deeper than this would overflow the stack of whoever copies or serialises it.
   if (nesting_depth(body) > quarn::agent::record_nesting_limit) return messages::invalid_status;
@@ -75,8 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quarn::agent::StatusResult result = quarn::agent::process_response(received, node_id);
 
   std::optional<Json> expected_record;
+  bool judged = true;
   const std::optional<std::string_view> failure =
-      expected_failure(received, node_id, expected_record);
+      expected_failure(received, node_id, expected_record, judged);
+  if (!judged) return 0;
 
   if (failure) {
     check(!result.has_value(), "a record was accepted where the exchange must fail");
@@ -88,6 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(result->is_object() && member != result->end() && member->is_string() &&
             member->get_ref<const std::string&>() == node_id,
         "the record does not name the descriptor's node");
-  check(*result == *expected_record, "the record differs from the body sent");
+  check(same_record(*result, *expected_record), "the record differs from the body sent");
   return 0;
 }

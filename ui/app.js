@@ -35,6 +35,16 @@
     if (element.textContent !== text) element.textContent = text;
   }
 
+  // The count only when the agent sent one: a missing or non-numeric count would otherwise
+  // show as "undefined", "null" or "NaN".
+  function stopping_detail(count) {
+    const tail = "still stopping. Completed changes are not undone.";
+    if (typeof count === "number" && Number.isFinite(count)) {
+      return String(count) + " tracked operation(s) " + tail;
+    }
+    return "Tracked operation(s) " + tail;
+  }
+
   function fail(message) {
     show(phase, unverified);
     show(detail, "Cannot verify the local agent. An old status is not proof that access is off.");
@@ -50,8 +60,7 @@
     const stopping = record.phase === "stopping";
     show(phase, headlines.get(record.phase) ?? unverified);
     if (stopping) {
-      show(detail, String(record.activeOperations) +
-        " tracked operation(s) still stopping. Completed changes are not undone.");
+      show(detail, stopping_detail(record.activeOperations));
     } else if (record.enrolled) {
       show(detail, "Only authorized F+S operators may use Quarn on this computer.");
     } else {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/descriptor.hpp"
+#include "agent/json_numbers.hpp"
 #include "agent/messages.hpp"
 
 namespace quarn::agent {
@@ -160,10 +161,16 @@ std::expected<Descriptor, std::string> parse_descriptor(std::string_view bytes) 
     return invalid();
   }
 
+  // A number beyond a double's range may stand in an ignored key; the parser would stop at it.
+  // Clamped, it is still a number with an exponent, so `version` or `port` holding one is still
+  // refused.
+  const std::optional<std::string> clamped = clamp_huge_numbers(bytes);
+  const std::string_view text = clamped ? std::string_view(*clamped) : bytes;
+
   DescriptorSax sax;
   bool parsed = false;
   try {
-    parsed = Json::sax_parse(bytes.begin(), bytes.end(), &sax, nlohmann::json::input_format_t::json,
+    parsed = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,
                              /*strict=*/true);
   } catch (const std::exception&) {
     parsed = false;

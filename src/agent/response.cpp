@@ -1,6 +1,7 @@
 // Turning the bytes received from the agent into its status record, step by step.
 
 #include "agent/exchange.hpp"
+#include "agent/json_numbers.hpp"
 #include "agent/messages.hpp"
 #include "agent/utf8.hpp"
 
@@ -45,11 +46,15 @@ class NestingCheck final : public nlohmann::json_sax<Json> {
 
 // One JSON value, optionally followed by JSON white space. nlohmann skips a leading byte-order
 // mark and stops at a NUL byte as if the input ended there; neither is JSON text (a NUL inside
-// a string must be escaped), so both are refused here.
-std::optional<Json> parse_body(std::string_view body) {
-  if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) {
+// a string must be escaped), so both are refused here. A number beyond a double's range is
+// still JSON: it reaches the record as the largest double of its sign (json_numbers.hpp).
+std::optional<Json> parse_body(std::string_view received_body) {
+  if (received_body.starts_with("\xEF\xBB\xBF") ||
+      received_body.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
+  const std::optional<std::string> clamped = clamp_huge_numbers(received_body);
+  const std::string_view body = clamped ? std::string_view(*clamped) : received_body;
   try {
     NestingCheck check;
     if (!Json::sax_parse(body.begin(), body.end(), &check, nlohmann::json::input_format_t::json,

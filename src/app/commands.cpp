@@ -16,7 +16,7 @@ namespace {
 using Outcome = std::optional<agent::StatusResult>;  // nothing: the job gave no result
 
 // Runs `request(access)` on a worker of the blocking pool; `done` gets what it returned, or
-// nothing when the job failed or was dropped.
+// nothing when the job failed, could not be given a thread, or was dropped.
 void exchange_on_worker(shell::AppHandle& app, std::optional<bool> access,
                         std::function<void(Outcome)> done) {
   app.blocking_pool().run<agent::StatusResult>([access] { return agent::request(access); },
@@ -64,8 +64,10 @@ void pause_and_quit(shell::AppHandle& app, const shell::Reply& reply) {
 }
 
 bool dispatch(shell::AppHandle& app, shell::Invocation& call) {
+  // Each command only hands its exchange to the pool, so it runs here without blocking; a
+  // task thread of its own would add a second thread per call that could fail to start.
   if (call.name == command::get_status) {
-    app.spawn([&app, reply = call.reply] { get_status(app, reply); });
+    get_status(app, call.reply);
     return true;
   }
   if (call.name == command::set_access) {
@@ -74,11 +76,11 @@ bool dispatch(shell::AppHandle& app, shell::Invocation& call) {
       call.reply.reject(std::move(enabled.error()));
       return true;
     }
-    app.spawn([&app, enabled = *enabled, reply = call.reply] { set_access(app, enabled, reply); });
+    set_access(app, *enabled, call.reply);
     return true;
   }
   if (call.name == command::pause_and_quit) {
-    app.spawn([&app, reply = call.reply] { pause_and_quit(app, reply); });
+    pause_and_quit(app, call.reply);
     return true;
   }
   return false;

@@ -1,8 +1,8 @@
 #pragma once
-// The page's three commands. The dispatcher runs on the main thread and never blocks: it starts
-// each command as a task on the shell's runtime and returns. A command hands its one exchange
-// with the agent to the blocking pool and completes the page call from the job's continuation,
-// so no thread waits for the agent except the pool's worker.
+// The page's three commands. The dispatcher runs on the main thread and never blocks: a command
+// hands its one exchange with the agent to the blocking pool, which gives every job a worker at
+// once (no call waits for another's exchange), and completes the page call from the job's
+// continuation, so no thread waits for the agent except the pool's worker.
 #include <string_view>
 
 #include "shell/app_handle.hpp"
@@ -21,7 +21,7 @@ inline constexpr std::string_view pause_and_quit = "pause_and_quit";
 // boolean is refused with the bridge's message, and no exchange is made.
 [[nodiscard]] bool dispatch(shell::AppHandle& app, shell::Invocation& call);
 
-// The command bodies, each run as a task.
+// The command bodies; each returns as soon as its exchange is handed to the pool.
 void get_status(shell::AppHandle& app, const shell::Reply& reply);
 void set_access(shell::AppHandle& app, bool enabled, const shell::Reply& reply);
 void pause_and_quit(shell::AppHandle& app, const shell::Reply& reply);

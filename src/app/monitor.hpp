@@ -29,7 +29,8 @@ using MonitorObserver = std::function<void(const agent::StatusResult& outcome)>;
 void monitor_cycle(shell::AppHandle& app, shell::MenuItem& status_item,
                    const MonitorObserver& observer = {});
 
-// Starts the monitor on a new, unnamed thread that is never joined.
+// Starts the monitor on a new thread named "quarn-monitor" (so it can be told apart in a
+// process listing) that is never joined.
 void start_monitor(shell::AppHandle& app, std::shared_ptr<shell::MenuItem> status_item,
                    MonitorObserver observer = {});
 

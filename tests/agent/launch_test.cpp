@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include "support/fake_agent.hpp"
 #include "support/foreign_listener.hpp"
 #include "support/scoped_env.hpp"
+#include "support/waiting.hpp"
 
 extern char** environ;
 
@@ -50,6 +53,16 @@ void release(AgentProcess& process) {
 bool has_no_children() {
   errno = 0;
   return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// True while `pid` is blocked in read() on its standard input, as the kernel reports it. A read
+// on a pipe whose write end is closed returns at once, so this proves the pipe still open.
+bool blocked_reading_stdin(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string first_argument;
+  syscall >> number >> first_argument;
+  return number == SYS_read && first_argument == "0x0";
 }
 
 TEST(Launch, AnsweringAgentIsLeftAlone) {
@@ -193,8 +206,8 @@ TEST_P(Layout, LaunchesOrFailsLeavingNothingBehind) {
   ASSERT_FALSE(launched.has_value());
   EXPECT_EQ(launched.error(), c.failure);
   EXPECT_EQ(testing_support::open_descriptors(), descriptors_before);  // both pipe ends closed
+  // No child exists, so none can still be on its way to recording its start.
   EXPECT_TRUE(has_no_children());
-  std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(packaged.has_started());
 }
 
@@ -301,7 +314,8 @@ TEST_F(Launched, WithOnlyTheThreeStandardStreams) {
 
 TEST_F(Launched, SeesEndOfFileExactlyWhenThePipeIsClosed) {
   start();
-  std::this_thread::sleep_for(300ms);
+  const pid_t child = process->child_pid().value_or(-1);
+  ASSERT_TRUE(test::wait_until([child] { return blocked_reading_stdin(child); }, patience));
   EXPECT_FALSE(packaged.has_seen_eof());
   EXPECT_TRUE(process->parent_pipe_open());
   process->close_parent_pipe();
@@ -386,7 +400,7 @@ TEST(LaunchedByADyingProcess, SeesEndOfFile) {
   ASSERT_EQ(got, static_cast<ssize_t>(sizeof agent));
   ASSERT_GT(agent, 0);
   ASSERT_TRUE(packaged.wait_started(patience));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(test::wait_until([agent] { return blocked_reading_stdin(agent); }, patience));
   EXPECT_FALSE(packaged.has_seen_eof());
 
   ASSERT_EQ(::kill(launcher, SIGKILL), 0);

@@ -48,6 +48,10 @@ std::vector<Case> cases() {
        ""},
       {"Exactly65536", response_of_size(65536), ""},
       {"NestedToTheLimit", ok + nested_record(record_nesting_limit), ""},
+      {"NumbersBeyondADouble",
+       ok + R"({"nodeId":"node-7","activeOperations":1e400,"x":[-1E999,)" + std::string(400, '9') +
+           "]}",
+       ""},
 
       {"Over65536", response_of_size(65537), messages::response_too_large},
       {"NonUtf8InHeader", "HTTP/1.1 200 OK\r\nX: \xE9\r\n\r\n" + record,
@@ -79,6 +83,10 @@ std::vector<Case> cases() {
       {"NulThenTextAfterBody", ok + record + std::string(1, '\0') + "x", messages::invalid_status},
       {"ByteOrderMarkBeforeBody", ok + "\xEF\xBB\xBF" + record, messages::invalid_status},
       {"NotJson", ok + "paused", messages::invalid_status},
+      {"HugeNumberThenTrailingText", ok + R"({"nodeId":"node-7","n":1e400}x)",
+       messages::invalid_status},
+      {"HugeNumberBadlyWritten", ok + R"({"nodeId":"node-7","n":01e400})",
+       messages::invalid_status},
       {"NestedPastTheLimit", ok + nested_record(record_nesting_limit + 1),
        messages::invalid_status},
       {"NestedAsDeepAs64KiBAllows", ok + nested_record(32000), messages::invalid_status},
@@ -115,6 +123,19 @@ TEST(Response, RecordIsPassedOnWhole) {
   const StatusResult result = process_response(ok + body, node);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, Json::parse(body));
+}
+
+// Such a number has no double to hold it: it reaches the page as the largest double of its
+// sign, still a non-zero number, while every other member stays as sent.
+TEST(Response, NumbersBeyondADoubleBecomeTheLargestDoubleOfTheirSign) {
+  const std::string body =
+      R"({"nodeId":"node-7","activeOperations":1e400,"n":[-2.5E+999,1e-400,7],"s":"1e400"})";
+  const StatusResult result = process_response(ok + body, node);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  // What the page is sent: members in nlohmann's order, the string untouched.
+  EXPECT_EQ(result->dump(),
+            R"({"activeOperations":1.7976931348623157e+308,)"
+            R"("n":[-1.7976931348623157e+308,0.0,7],"nodeId":"node-7","s":"1e400"})");
 }
 
 TEST(Response, NodeIdIsComparedByteForByte) {

@@ -12,6 +12,7 @@
 #include "shell/messages.hpp"
 #include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
+#include "support/waiting.hpp"
 
 namespace quarn::app::test_support {
 namespace {
@@ -56,6 +57,28 @@ class CommandsTest : public ::testing::Test {
   std::vector<shell::fake::ExitRequest> exits() {
     drain_main_thread(fake);
     return fake.exit_requests().items();
+  }
+
+  // Every command, once its job gives no result: the worker failure of its kind, no exchange, no
+  // exit.
+  void expect_worker_failures() {
+    struct Case {
+      std::string command;
+      Json args;
+      std::string_view message;
+    };
+    const Case cases[] = {
+        {"get_status", Json::object(), messages::status_worker_failed},
+        {"set_access", Json{{"enabled", true}}, messages::control_worker_failed},
+        {"set_access", Json{{"enabled", false}}, messages::control_worker_failed},
+        {"pause_and_quit", Json::object(), messages::control_worker_failed},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command + " " + c.args.dump());
+      EXPECT_EQ(call(c.command, c.args), CallResult(std::unexpected(std::string(c.message))));
+    }
+    EXPECT_EQ(agent.connections(), 0u);
+    EXPECT_TRUE(exits().empty());
   }
 
   test::AgentHome home;
@@ -207,23 +230,7 @@ TEST_F(CommandsTest, AJobWithoutAResultGivesTheWorkerFailureAndNoExchange) {
   agent.set_answer(answer_with({{"phase", "paused"}}));
   // A pool that is shutting down drops every job: a real worker failure.
   fake.blocking_pool().shutdown();
-  struct Case {
-    std::string command;
-    Json args;
-    std::string_view message;
-  };
-  const Case cases[] = {
-      {"get_status", Json::object(), messages::status_worker_failed},
-      {"set_access", Json{{"enabled", true}}, messages::control_worker_failed},
-      {"set_access", Json{{"enabled", false}}, messages::control_worker_failed},
-      {"pause_and_quit", Json::object(), messages::control_worker_failed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.args.dump());
-    EXPECT_EQ(call(c.command, c.args), CallResult(std::unexpected(std::string(c.message))));
-  }
-  EXPECT_EQ(agent.connections(), 0u);
-  EXPECT_TRUE(exits().empty());
+  expect_worker_failures();
 }
 
 TEST_F(CommandsTest, OtherNamesAreNotHandled) {
@@ -236,11 +243,42 @@ TEST_F(CommandsTest, OtherNamesAreNotHandled) {
   EXPECT_EQ(agent.connections(), 0u);
 }
 
+TEST_F(CommandsTest, AJobThatGetsNoThreadGivesTheWorkerFailureAndThePoolRecovers) {
+  home.publish(agent.port());
+  agent.set_answer(answer_with({{"phase", "paused"}}));
+  fake.set_threads_fail(true);
+  expect_worker_failures();
+  EXPECT_EQ(fake.blocking_pool().threads(), 0u);
+
+  fake.set_threads_fail(false);
+  EXPECT_EQ(call("get_status", Json::object()), CallResult(record_with({{"phase", "paused"}})));
+}
+
+// Lets held answers go when the test ends, however it ends, so the agent's threads can finish.
+class Release {
+ public:
+  ~Release() { now(); }
+  void now() {
+    if (!done_) promise_.set_value();
+    done_ = true;
+  }
+  [[nodiscard]] std::shared_future<void> released() const { return released_; }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> released_ = promise_.get_future().share();
+  bool done_ = false;
+};
+
 TEST_F(CommandsTest, ASlowExchangeHoldsUpNeitherTheMainThreadNorAnotherCall) {
   home.publish(agent.port());
-  auto slow_answer = answer_with({{"phase", "ready"}, {"which", "slow"}});
-  slow_answer.delay = 2s;
-  agent.set_answer(slow_answer);
+  Release slow_held;
+  test::FakeAnswer held = answer_with({{"phase", "ready"}, {"which", "slow"}});
+  held.respond = [released = slow_held.released(), bytes = held.bytes](std::string_view) {
+    released.wait();
+    return bytes;
+  };
+  agent.set_answer(held);
   auto slow = fake.invoke("main", "get_status", Json::object());
   ASSERT_TRUE(agent.wait_for_requests(1, 5s));
 
@@ -249,10 +287,42 @@ TEST_F(CommandsTest, ASlowExchangeHoldsUpNeitherTheMainThreadNorAnotherCall) {
   drain_main_thread(fake);  // the main thread is free while the slow exchange waits
   ASSERT_EQ(quick.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(quick.get(), CallResult(record_with({{"phase", "ready"}, {"which", "quick"}})));
-  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);
 
+  slow_held.now();  // held until now, so it cannot have been the one that answered first
   ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(slow.get(), CallResult(record_with({{"phase", "ready"}, {"which", "slow"}})));
+}
+
+TEST_F(CommandsTest, APauseIsNotHeldUpBySlowAllowsAndTheWorkersGoAfterwards) {
+  home.publish(agent.port());
+  const std::size_t resting = test::thread_count();
+  Release allows_held;
+  test::FakeAnswer holds_allows;
+  holds_allows.respond = [released = allows_held.released()](std::string_view request) {
+    const bool allow = request.ends_with(R"({"enabled":true})");
+    if (allow) released.wait();
+    return answer_with({{"phase", allow ? "ready" : "paused"}}).bytes;
+  };
+  agent.set_answer(holds_allows);
+
+  constexpr std::size_t slow_allows = 20;  // more than the pool's old cap of 16 threads
+  std::vector<std::future<CallResult>> allowing;
+  for (std::size_t i = 0; i < slow_allows; ++i) {
+    allowing.push_back(fake.invoke("main", "set_access", Json{{"enabled", true}}));
+  }
+  ASSERT_TRUE(agent.wait_for_requests(slow_allows, 20s));
+
+  auto pause = fake.invoke("main", "set_access", Json{{"enabled", false}});
+  ASSERT_EQ(pause.wait_for(5s), std::future_status::ready) << "the pause waited behind the allows";
+  EXPECT_EQ(pause.get(), CallResult(record_with({{"phase", "paused"}})));
+
+  allows_held.now();
+  for (auto& allow : allowing) {
+    ASSERT_EQ(allow.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(allow.get(), CallResult(record_with({{"phase", "ready"}})));
+  }
+  EXPECT_TRUE(test::wait_until([&] { return test::thread_count() <= resting; }, 10s))
+      << test::thread_count() << " threads, " << resting << " at rest";
 }
 
 }  // namespace

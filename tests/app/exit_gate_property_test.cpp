@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "fake/running_app.hpp"
 #include "support/descriptor_files.hpp"
 #include "support/temp_folder.hpp"
+#include "support/waiting.hpp"
 
 namespace quarn::app::test_support {
 namespace {
@@ -41,7 +44,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t first_seed = 1;
 constexpr std::uint32_t sequence_count = 200;
-constexpr std::size_t parallel_runs = 6;
+// One sequence per core at a time: more would only make each wait for a turn on the processor.
+std::size_t parallel_runs() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores)));
+}
 constexpr auto sequence_limit = 60s;
 
 // --- What one sequence does ------------------------------------------------------------------
@@ -289,10 +298,10 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-// Waits until nothing is under way and nothing has changed for `quiet`; with `complete`, also
-// until every held request's confirmation has reached the agent.
-void settle(RunningApp& running, const test::FakeAgent& agent, Observed& seen,
-            const Driven& driven, std::chrono::milliseconds quiet, bool complete) {
+// Waits until nothing is under way and nothing has changed for `quiet`: lets one step finish
+// before the next starts. Not a verdict: steps that still overlap are allowed.
+void settle(RunningApp& running, const test::FakeAgent& agent, Observed& seen, const Driven& driven,
+            std::chrono::milliseconds quiet) {
   auto& app = running.fake();
   auto take = [&] {
     std::lock_guard lock(seen.mutex);
@@ -310,15 +319,34 @@ void settle(RunningApp& running, const test::FakeAgent& agent, Observed& seen,
       since = Clock::now();
       continue;
     }
-    bool idle = now.connections == now.answered && now.pending == 0;
-    // Once the run has ended, quits still queued to its loop never run.
-    if (complete && !running.wait_for_end(0ms)) {
-      std::lock_guard lock(seen.mutex);
-      idle = idle && seen.pauses == driven.quits + count_held(app);
+    if (now.connections == now.answered && now.pending == 0 && Clock::now() - since >= quiet) {
+      return;
     }
-    if (idle && Clock::now() - since >= quiet) return;
   }
-  ADD_FAILURE() << "the run never quietened down";
+}
+
+// The run is over when it has ended, or when everything it started has come to its end: every
+// request answered, every page call completed, every quitter that got "paused" has asked for
+// its exit, every held request's confirmation has paused and been refused with its event.
+bool wait_until_done(RunningApp& running, const test::FakeAgent& agent, Observed& seen,
+                     const Driven& driven) {
+  auto& app = running.fake();
+  return test::wait_until(
+      [&] {
+        if (running.wait_for_end(0ms)) return true;
+        std::lock_guard lock(seen.mutex);
+        const auto exits = app.exit_requests().items();
+        std::size_t held = 0;
+        std::size_t own_requests = 0;
+        for (const auto& request : exits) {
+          held += request.held ? 1 : 0;
+          own_requests += request.status == 0 ? 1 : 0;
+        }
+        return agent.connections() == seen.answered && pending_calls(driven) == 0 &&
+               seen.pauses == driven.quits + held && own_requests == seen.pauses_paused &&
+               app.events().size() >= driven.tray_actions + held;
+      },
+      40s);
 }
 
 void run_sequence(std::uint32_t seed, const std::filesystem::path& home) {
@@ -367,9 +395,10 @@ void run_sequence(std::uint32_t seed, const std::filesystem::path& home) {
         driven.page_calls.push_back(app.invoke("main", "get_status", Json::object()));
         break;
     }
-    if (planned.settle) settle(running, agent, seen, driven, 30ms, false);
+    if (planned.settle) settle(running, agent, seen, driven, 30ms);
   }
-  settle(running, agent, seen, driven, 150ms, true);
+  ASSERT_TRUE(wait_until_done(running, agent, seen, driven))
+      << "the run never came to an end or to rest with every exit refused";
 
   const bool allowed = EXIT_ALLOWED.load();
   const auto exits = app.exit_requests().items();
@@ -408,6 +437,8 @@ void run_sequence(std::uint32_t seed, const std::filesystem::path& home) {
     }
     ASSERT_TRUE(passed.has_value()) << "the flag is set, yet no exit passed";
     EXPECT_EQ(running.wait_for_end(10s), passed);
+    // The pipe was closed before the exit passed; its watcher may still be reporting it.
+    EXPECT_TRUE(test::wait_until([&pipe] { return pipe.ends_seen.load() >= 1; }, 10s));
     EXPECT_EQ(pipe.ends_seen.load(), 1);
     EXPECT_TRUE(pipe.stand_in_placed.load());
     EXPECT_TRUE(stand_in_intact(pipe)) << "the parent pipe's number was closed a second time";
@@ -458,10 +489,11 @@ TEST(ExitGateProperty, AnExitPassesOnlyAfterAConfirmedPauseAndThePipeClosesAtMos
     next = static_cast<std::uint32_t>(std::strtoul(only, nullptr, 10));
     end = next + 1;
   }
+  const std::size_t max_parallel = parallel_runs();
   std::vector<Child> running;
   std::vector<std::uint32_t> failed;
   while (next < end || !running.empty()) {
-    while (next < end && running.size() < parallel_runs) {
+    while (next < end && running.size() < max_parallel) {
       auto home = std::make_unique<test::TempFolder>();
       pid_t pid = start_sequence(next, home->path());
       ASSERT_NE(pid, -1) << "fork failed";

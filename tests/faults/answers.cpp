@@ -49,9 +49,9 @@ FakeAnswer reset_on_arrival() {
   FakeAnswer answer;
   answer.read_request = false;
   answer.silent = true;
-  // The client sends its request right after connecting; this is ample time for it to land in
-  // the agent's receive queue, where closing it unread aborts the connection.
-  answer.delay = std::chrono::milliseconds(300);
+  // Once the whole request waits in the agent's receive queue, closing it unread aborts the
+  // connection; the client is then reading, not still sending.
+  answer.await_unread_request = true;
   answer.then = FakeAnswer::Then::reset;
   return answer;
 }

@@ -26,8 +26,8 @@ namespace quarn::faults {
 [[nodiscard]] test::FakeAnswer kept_open(std::string bytes);
 // Sends `bytes`, then aborts the connection (the client sees a reset).
 [[nodiscard]] test::FakeAnswer reset_after(std::string bytes);
-// Never reads the request: once it has had time to arrive, aborts the connection with the
-// request still unread.
+// Never reads the request: once all of it has arrived, aborts the connection with the request
+// still unread.
 [[nodiscard]] test::FakeAnswer reset_on_arrival();
 // Sends `bytes` in `chunks` nearly equal parts with `gap` between them, then closes.
 [[nodiscard]] test::FakeAnswer dripped(std::string bytes, std::size_t chunks,

@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "support/loopback_listener.hpp"
 #include "support/pages.hpp"
@@ -120,8 +119,9 @@ TEST(Policy, IsEnforcedInTheWebView) {
       EXPECT_NE(std::ranges::find(violations, directive), violations.end())
           << directive << " in " << (*result)["violations"];
     }
-    // Give a stray connection time to arrive: none may.
-    std::this_thread::sleep_for(500ms);
+    // Every attempt has ended; a connection one of them made is counted once the listener
+    // has caught up with a connection of its own made after them all. None may be.
+    ASSERT_TRUE(listener.caught_up(10s));
     EXPECT_EQ(listener.connections(), 0);
   });
 }
@@ -168,9 +168,11 @@ TEST(Policy, ThePageStaysOnItsOwnOrigin) {
     EXPECT_EQ((*stayed)["at"], "quarn://localhost/index.html");
     EXPECT_EQ((*stayed)["title"], "main");
     EXPECT_EQ((*stayed)["opened"], true) << "no new window";
-    // Time for a stray request to arrive: none may. (WebKit may open a bare connection when a
-    // link is clicked, before any navigation is decided; no request is sent on it.)
-    std::this_thread::sleep_for(1500ms);
+    // A stray request sent on the way is read once the listener has caught up with a
+    // connection of its own made after them all: none may be. (WebKit may open a bare
+    // connection when a link is clicked, before any navigation is decided; no request is sent
+    // on it.)
+    ASSERT_TRUE(listener.caught_up(10s));
     EXPECT_EQ(listener.request_lines(), std::vector<std::string>{});
     auto shown = on_main(app, [] {
       GtkWindow* window = find_toplevel(main_title);

@@ -1,7 +1,7 @@
 // The control window under a window manager (openbox).
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <string>
 
 #include "support/pages.hpp"
 #include "support/session.hpp"
@@ -19,8 +19,18 @@ TEST(WindowWithManager, KeepsTheFixedSize) {
     ASSERT_TRUE(session.reports().wait("main"));
     unsigned long xid = main_xid(app);
     ASSERT_NE(xid, 0u);
+    auto upper_left = [&] {
+      const std::string info = run_tool({"/usr/bin/xwininfo", "-id", hex_id(xid)});
+      const std::size_t at = info.find("Absolute upper-left X:");
+      return at == std::string::npos ? std::string()
+                                     : info.substr(at, info.find("Relative", at) - at);
+    };
+    const std::string placed = upper_left();
     (void)run_tool({"/usr/bin/xdotool", "windowsize", std::to_string(xid), "600", "700"});
-    std::this_thread::sleep_for(300ms);
+    // A move asked for after the resize: once it shows, the window manager has dealt with the
+    // resize before it.
+    (void)run_tool({"/usr/bin/xdotool", "windowmove", std::to_string(xid), "37", "41"});
+    ASSERT_TRUE(eventually([&] { return upper_left() != placed; })) << placed;
     std::string info = run_tool({"/usr/bin/xwininfo", "-id", hex_id(xid)});
     EXPECT_NE(info.find("Width: 440\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 450\n"), std::string::npos) << info;

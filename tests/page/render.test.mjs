@@ -24,6 +24,13 @@ const rows = [
     shows: verified(texts.stopping, `3${texts.stopping_detail_tail}`, true) },
   { name: 'stopping with 0 operations, not enrolled', record: { ...base, phase: 'stopping', enrolled: false, activeOperations: 0 },
     shows: verified(texts.stopping, `0${texts.stopping_detail_tail}`, true) },
+  // Without a numeric count the sentence goes without it, never "undefined" or "NaN".
+  ...[['missing', undefined], ['null', null], ['a string', '3'], ['an object', {}], ['true', true]]
+    .map(([what, count]) => ({
+      name: `stopping with activeOperations ${what}`, every_route: what === 'missing',
+      record: { ...base, phase: 'stopping', ...(count === undefined ? {} : { activeOperations: count }) },
+      shows: verified(texts.stopping, texts.stopping_detail_without_count, true),
+    })),
   { name: 'phase in another letter case', every_route: true, record: { ...base, phase: 'Paused' },
     shows: verified(texts.unverified, texts.enrolled_detail, false) },
   { name: 'phase with a trailing space', record: { ...base, phase: 'paused ' },

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include "support/waiting.hpp"
 
 namespace quarn::shell {
 namespace {
@@ -66,7 +71,15 @@ TEST(BlockingPool, AJobSubmittedAfterShutdownIsDroppedWithNoResult) {
 }
 
 TEST(BlockingPool, QueuedJobsAreDroppedAtShutdownWhileARunningOneFinishes) {
-  BlockingPool pool(1);  // one worker, so the second job has to queue
+  // The first worker starts at once; the second is held back, so its job has to queue.
+  std::function<void()> held_worker;
+  int starts = 0;
+  BlockingPool pool(BlockingPool::default_idle_limit,
+                    [&held_worker, &starts](std::function<void()> work) {
+                      if (++starts == 1) return start_detached_thread(std::move(work));
+                      held_worker = std::move(work);
+                      return true;
+                    });
   std::promise<void> release;
   auto released = release.get_future().share();
   std::promise<void> started;
@@ -85,6 +98,8 @@ TEST(BlockingPool, QueuedJobsAreDroppedAtShutdownWhileARunningOneFinishes) {
   release.set_value();
   ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(first.get().result, std::optional<int>(1));
+  ASSERT_TRUE(held_worker);
+  std::thread(held_worker).join();  // a worker that starts after shutdown ends at once
 }
 
 TEST(BlockingPool, ASlowJobDoesNotHoldUpTheNext) {
@@ -120,6 +135,58 @@ TEST(BlockingPool, ARunningJobOutlivesThePool) {
   release.set_value();
   ASSERT_EQ(delivery.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(delivery.get().result, std::optional<int>(3));
+}
+
+TEST(BlockingPool, AJobThatCannotGetAThreadGivesNoResultAndTheCountRecovers) {
+  std::atomic<bool> threads_fail{true};
+  BlockingPool pool(BlockingPool::default_idle_limit, [&threads_fail](std::function<void()> work) {
+    return !threads_fail && start_detached_thread(std::move(work));
+  });
+  bool ran = false;
+  auto refused = run_job(pool, [&ran] {
+    ran = true;
+    return 1;
+  });
+  ASSERT_EQ(refused.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(refused.get().result, std::nullopt);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(pool.threads(), 0u);
+
+  threads_fail = false;
+  auto next = run_job(pool, [] { return 2; });
+  ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(next.get().result, std::optional<int>(2));
+}
+
+TEST(BlockingPool, NoJobWaitsForAnotherAndIdleWorkersEnd) {
+  constexpr int held_jobs = 24;  // more than any fixed cap this pool ever had
+  const std::size_t resting = test::thread_count();
+  BlockingPool pool(50ms);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> running{0};
+  std::vector<std::future<Delivery>> held;
+  for (int i = 0; i < held_jobs; ++i) {
+    held.push_back(run_job(pool, [released, &running, i] {
+      ++running;
+      released.wait();
+      return i;
+    }));
+  }
+  ASSERT_TRUE(test::wait_until([&] { return running == held_jobs; }, 10s));
+
+  auto quick = run_job(pool, [] { return -1; });
+  ASSERT_EQ(quick.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(quick.get().result, std::optional<int>(-1));
+
+  release.set_value();
+  for (int i = 0; i < held_jobs; ++i) {
+    ASSERT_EQ(held[i].wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(held[i].get().result, std::optional<int>(i));
+  }
+  EXPECT_TRUE(
+      test::wait_until([&] { return pool.threads() == 0 && test::thread_count() <= resting; }, 10s))
+      << pool.threads() << " workers, " << test::thread_count() << " threads against " << resting;
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ std::size_t content_length(std::string_view head) {
   return value;
 }
 
+// A head and as much body as its Content-Length announces.
+bool is_whole_request(std::string_view request) {
+  const std::size_t head_end = request.find("\r\n\r\n");
+  return head_end != std::string_view::npos &&
+         request.size() >= head_end + 4 + content_length(request.substr(0, head_end));
+}
+
 }  // namespace
 
 std::string ok_head(std::size_t body_size) {
@@ -158,14 +165,31 @@ void FakeAgent::accept_loop() {
   }
 }
 
+bool FakeAgent::await_unread_request(int connection) const {
+  std::string queued(request_limit, '\0');
+  for (;;) {
+    pollfd entries[2] = {{connection, POLLIN, 0}, {stop_read_, POLLIN, 0}};
+    if (::poll(entries, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (entries[1].revents != 0) return false;
+    const ssize_t got = ::recv(connection, queued.data(), queued.size(), MSG_PEEK);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    if (is_whole_request(std::string_view(queued.data(), static_cast<std::size_t>(got)))) {
+      return true;
+    }
+    // Part of it is queued: look again once more has come.
+    pollfd more{connection, POLLIN, 0};
+    (void)::poll(&more, 1, 5);
+  }
+}
+
 bool FakeAgent::read_one_request(int connection, std::string& request) const {
   char buffer[4096];
   for (;;) {
-    const std::size_t head_end = request.find("\r\n\r\n");
-    if (head_end != std::string::npos &&
-        request.size() >= head_end + 4 + content_length(request.substr(0, head_end))) {
-      return true;
-    }
+    if (is_whole_request(request)) return true;
     if (request.size() >= request_limit) return true;
     pollfd entries[2] = {{connection, POLLIN, 0}, {stop_read_, POLLIN, 0}};
     if (::poll(entries, 2, -1) < 0) {
@@ -203,6 +227,9 @@ void FakeAgent::serve(int connection) {
   }
   std::string request;
   bool complete = true;
+  if (!answer.read_request && answer.await_unread_request) {
+    complete = await_unread_request(connection);
+  }
   if (answer.read_request) {
     complete = read_one_request(connection, request);
     {
@@ -238,9 +265,25 @@ void FakeAgent::serve(int connection) {
 }
 
 std::uint16_t unused_loopback_port() {
-  std::uint16_t port = 0;
-  ::close(listen_on_loopback(1, port));
-  return port;
+  // Bound but never listening: a connection is refused, and as long as the socket stays open no
+  // other listener (of this test or of one running beside it) can take the port. It stays open
+  // until the process ends.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw_errno("socket");
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    throw_errno("bind");
+  }
+  static std::mutex mutex;
+  static std::vector<int> reserved;
+  const std::lock_guard lock(mutex);
+  reserved.push_back(fd);
+  return ntohs(address.sin_port);
 }
 
 UnansweredListener::UnansweredListener() {

@@ -32,6 +32,8 @@ struct FakeAnswer {
   // When set, computes the bytes to send from the request read (instead of `bytes`).
   std::function<std::string(std::string_view request)> respond;
   bool read_request = true;                    // false: act at once after accepting
+  // With read_request false: first wait until the whole request has arrived, leaving it unread.
+  bool await_unread_request = false;
   bool silent = false;                         // send nothing at all (a stall)
   std::chrono::milliseconds delay{0};          // before the first byte
   std::size_t drip_chunk = 0;                  // 0: all at once; else bytes per chunk
@@ -75,6 +77,9 @@ class FakeAgent {
   // Waits until the client closes its side or the agent stops.
   void hold_until_client_leaves(int connection) const;
   [[nodiscard]] bool read_one_request(int connection, std::string& request) const;
+  // Waits until a whole request is queued on `connection`, without taking it; false when the
+  // client left first or the agent stops.
+  [[nodiscard]] bool await_unread_request(int connection) const;
 
   int listener_ = -1;
   int stop_read_ = -1;
@@ -90,7 +95,8 @@ class FakeAgent {
   std::thread acceptor_;
 };
 
-// A loopback port with no listener at the moment of the call (a stale descriptor's port).
+// A loopback port with no listener (a stale descriptor's port), reserved for the rest of the
+// process's life so that no listener can appear on it.
 [[nodiscard]] std::uint16_t unused_loopback_port();
 
 // A listener that never accepts, with its accept queue filled, so a further connect to it gets

@@ -4,24 +4,37 @@
 
 namespace quarn::shell {
 
-BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads ? max_threads : 1) {}
+bool start_detached_thread(std::function<void()> work) noexcept {
+  try {
+    std::thread(std::move(work)).detach();
+    return true;
+  } catch (...) {  // std::system_error when the system has no thread to give, or bad_alloc
+    return false;
+  }
+}
+
+BlockingPool::BlockingPool(std::chrono::milliseconds idle_limit, ThreadStarter start_thread)
+    : shared_(std::make_shared<Shared>(idle_limit)), start_thread_(std::move(start_thread)) {}
 
 BlockingPool::~BlockingPool() { shutdown(); }
 
 void BlockingPool::submit(std::function<void()> job, std::function<void()> dropped) {
   auto& s = *shared_;
   std::unique_lock lock(s.mutex);
-  if (s.stopping) {
+  bool taken = !s.stopping;
+  if (taken && s.queue.size() >= s.idle) {
+    // Every idle worker is spoken for: this job gets a thread of its own rather than waiting
+    // behind a slow exchange. A thread that cannot start leaves no trace in the count.
+    ++s.threads;
+    taken = start_thread_([shared = shared_] { worker_loop(shared); });
+    if (!taken) --s.threads;
+  }
+  if (!taken) {
     lock.unlock();
     if (dropped) dropped();
     return;
   }
   s.queue.push_back(Job{std::move(job), std::move(dropped)});
-  // Blocking jobs wait on the network: start a worker rather than queue behind a slow one.
-  if (s.queue.size() > s.idle && s.threads < max_threads_) {
-    ++s.threads;
-    std::thread([shared = shared_] { worker_loop(shared); }).detach();
-  }
   lock.unlock();
   s.wake.notify_one();
 }
@@ -39,14 +52,19 @@ void BlockingPool::shutdown() {
   }
 }
 
+std::size_t BlockingPool::threads() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->threads;
+}
+
 void BlockingPool::worker_loop(const std::shared_ptr<Shared>& shared) {
   auto& s = *shared;
   std::unique_lock lock(s.mutex);
   for (;;) {
     ++s.idle;
-    s.wake.wait(lock, [&s] { return s.stopping || !s.queue.empty(); });
+    s.wake.wait_for(lock, s.idle_limit, [&s] { return s.stopping || !s.queue.empty(); });
     --s.idle;
-    if (s.queue.empty()) break;  // stopping
+    if (s.queue.empty()) break;  // stopping, or idle for too long
     Job job = std::move(s.queue.front());
     s.queue.pop_front();
     lock.unlock();

@@ -66,3 +66,10 @@ def children_of(pid):
             continue
         found.append((int(entry), argv))
     return found
+
+
+def started_at(pid):
+    """When pid started, in seconds on the boot-time clock (time.CLOCK_BOOTTIME)."""
+    with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as stat:
+        ticks = int(stat.read().rpartition(")")[2].split()[19])
+    return ticks / os.sysconf("SC_CLK_TCK")

@@ -54,5 +54,7 @@ ROLE_ALERT = "notification"
 AGENT_NOT_RUNNING = "Quarn agent is not running"
 CANNOT_VERIFY = "Cannot verify local agent status"
 STILL_STOPPING = "Still stopping active operations. Keep controls open and check status."
+EXIT_NOT_CONFIRMED = "Access is not yet confirmed paused; keep controls open."
+FAILED_TO_START = "Quarn controls failed to start: "
 AGENT_MISSING_LINE = ("Failed to setup app: error encountered during setup hook: "
                       "The packaged Quarn agent is missing")

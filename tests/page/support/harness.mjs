@@ -16,6 +16,7 @@ export const texts = {
   allowed: 'F+S access is allowed',
   active: 'F+S support is active',
   stopping_detail_tail: ' tracked operation(s) still stopping. Completed changes are not undone.',
+  stopping_detail_without_count: 'Tracked operation(s) still stopping. Completed changes are not undone.',
   enrolled_detail: 'Only authorized F+S operators may use Quarn on this computer.',
   development_detail: 'Development build: this computer is not enrolled and no remote connection is configured.',
   still_stopping: 'Still stopping active operations. Keep controls open and check status.',

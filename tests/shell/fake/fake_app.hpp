@@ -77,6 +77,9 @@ class FakeApp final : public App, public AppHandle {
   void fail_menu_item(std::string id);       // create_menu_item fails for this id
   void set_menu_fails(bool fails);           // create_menu fails
   void set_emit_fails(bool fails);           // emit fails and nothing reaches a page
+  // true: the blocking pool cannot start a thread, as when the system has none to give. Any
+  // thread, at any time.
+  void set_threads_fail(bool fail) { threads_fail_ = fail; }
 
   // Driving the app as the platform and the page would. Each is carried out on the main thread.
   // A page call of `name` from the window `label`, admitted as the real bridge admits it.
@@ -112,7 +115,11 @@ class FakeApp final : public App, public AppHandle {
   Context context_;
   std::shared_ptr<EventLoop> loop_ = std::make_shared<EventLoop>();
   ManagedState state_;
-  BlockingPool pool_;
+  std::atomic<bool> threads_fail_{false};
+  // Idle workers end soon, so tests see the thread count fall back within a short deadline.
+  BlockingPool pool_{std::chrono::milliseconds(100), [this](std::function<void()> work) {
+                       return !threads_fail_ && start_detached_thread(std::move(work));
+                     }};
   RunEventHandler on_run_event_;
 
   mutable std::mutex mutex_;
