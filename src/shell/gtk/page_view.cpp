@@ -15,9 +15,9 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
                                                                          bridge_channel, nullptr);
   // The bridge goes only into the application's own pages.
   const char* const own_pages[] = {asset_uri_pattern, nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
@@ -43,18 +43,14 @@ PageView::~PageView() {
 
 void PageView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
-void PageView::deliver(std::string script) {
-  if (loaded_) {
-    evaluate(script);
-  } else {
-    waiting_.push_back(std::move(script));
-  }
+void PageView::deliver(const std::string& script) {
+  if (document_committed_) evaluate(script);
 }
 
 void PageView::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -62,8 +58,8 @@ gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* messag
   auto* page = static_cast<PageView*>(self);
   const char* uri = webkit_web_view_get_uri(page->view_.get());
   if (!uri || !is_asset_uri(uri)) {
-    webkit_script_message_reply_return_error_message(
-        reply, std::string(messages::foreign_page).c_str());
+    webkit_script_message_reply_return_error_message(reply,
+                                                     std::string(messages::foreign_page).c_str());
     return TRUE;
   }
   try {
@@ -76,15 +72,9 @@ gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* messag
 
 void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* page = static_cast<PageView*>(self);
-  if (event == WEBKIT_LOAD_STARTED) {
-    page->loaded_ = false;
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    page->loaded_ = true;
-    // The page's script has run and its listeners are recorded: hand over what waited, in order.
-    std::deque<std::string> waiting;
-    waiting.swap(page->waiting_);
-    for (const auto& script : waiting) page->evaluate(script);
-  }
+  // Until the new document is committed, a script would run in the one being left.
+  if (event == WEBKIT_LOAD_STARTED) page->document_committed_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED) page->document_committed_ = true;
 }
 
 // Navigations in any frame, to anything but the application's own pages, are dropped: the page
