@@ -3,12 +3,13 @@
 // The real page files, in a real web view; a script loaded before the page's own records every
 // headline it shows.
 #include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
 
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
+
+#include <webkit2/webkit2.h>
 
 #include "support/pages.hpp"
 #include "support/session.hpp"

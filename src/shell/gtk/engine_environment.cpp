@@ -1,8 +1,8 @@
 #include "shell/gtk/engine_environment.hpp"
 
-#include <glib.h>
-
 #include <string>
+
+#include <glib.h>
 
 namespace quarn::shell::gtk {
 

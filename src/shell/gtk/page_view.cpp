@@ -1,7 +1,6 @@
 #include "shell/gtk/page_view.hpp"
 
 #include "shell/gtk/asset_scheme.hpp"
-#include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
@@ -15,9 +14,9 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
                                                                          bridge_channel, nullptr);
   // The bridge goes only into the application's own pages.
   const char* const own_pages[] = {asset_uri_pattern, nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
@@ -43,14 +42,13 @@ PageView::~PageView() {
 
 void PageView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
-void PageView::deliver(const std::string& script) {
-  if (document_committed_) evaluate(script);
-}
-
-void PageView::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+void PageView::deliver(const EventArguments& event) {
+  if (!document_committed_) return;
+  // A fixed function with the event as arguments: the engine parses nothing new per event. No
+  // callback: nothing is done with the result.
+  webkit_web_view_call_async_javascript_function(view_.get(), event_dispatch_body(), -1,
+                                                 event.get(), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -58,8 +56,8 @@ gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* messag
   auto* page = static_cast<PageView*>(self);
   const char* uri = webkit_web_view_get_uri(page->view_.get());
   if (!uri || !is_asset_uri(uri)) {
-    webkit_script_message_reply_return_error_message(reply,
-                                                     std::string(messages::foreign_page).c_str());
+    webkit_script_message_reply_return_error_message(
+        reply, std::string(messages::foreign_page).c_str());
     return TRUE;
   }
   try {

@@ -5,11 +5,12 @@
 // is no queue and no replay, and a page asks for the state itself when it loads. The view stays
 // on the application's own pages: it follows no link or script elsewhere, opens no new window,
 // and answers bridge calls only while it shows one of them. Main thread only.
-#include <webkit2/webkit2.h>
-
 #include <functional>
 #include <string>
 
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 
 namespace quarn::shell::gtk {
@@ -28,9 +29,9 @@ class PageView {
   [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
 
   void load(const std::string& url);
-  // Evaluates an event delivery script in the document shown now; before the page's document
-  // exists it is dropped.
-  void deliver(const std::string& script);
+  // Calls the bridge's dispatcher in the document shown now; before the page's document exists
+  // the event is dropped.
+  void deliver(const EventArguments& event);
 
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -39,7 +40,6 @@ class PageView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-  void evaluate(const std::string& script);
 
   MessageHandler on_message_;
   ObjectPtr<WebKitUserContentManager> content_;

@@ -1,5 +1,6 @@
-"""Which TCP ports processes listen on, read as any local user can: the kernel's socket tables
-(/proc/net/tcp, tcp6) matched by inode against each process's open descriptors."""
+"""Which TCP ports processes listen on: the kernel's socket tables (/proc/PID/net/tcp and tcp6,
+as the process's own network namespace has them) matched by inode against its open
+descriptors."""
 import os
 import socket
 
@@ -8,10 +9,10 @@ from . import processes
 _LISTEN = "0A"
 
 
-def _listening_inodes():
-    """inode -> port of every listening TCP socket (IPv4 and IPv6)."""
+def _listening_inodes(pid):
+    """inode -> port of every listening TCP socket (IPv4 and IPv6) that `pid` can see."""
     found = {}
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+    for table in (f"/proc/{pid}/net/tcp", f"/proc/{pid}/net/tcp6"):
         with open(table, encoding="ascii") as file:
             next(file)  # the header
             for line in file:
@@ -48,9 +49,12 @@ def process_tree(pid, leave_out=()):
 
 def listening_ports(pids):
     """{pid: sorted ports} of the given processes that hold a listening TCP socket."""
-    listening = _listening_inodes()
     held = {}
     for pid in pids:
+        try:
+            listening = _listening_inodes(pid)
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # ended meanwhile
         ports = sorted(listening[inode] for inode in _socket_inodes(pid) if inode in listening)
         if ports:
             held[pid] = ports
