@@ -92,23 +92,12 @@ constexpr const char* script = R"js((() => {
 
 const char* bridge_script() { return script; }
 
-const char* event_dispatch_body() {
-  return "const bridge = window.quarnBridge;\n"
-         "if (bridge) bridge.__dispatch(JSON.parse(event), JSON.parse(payload));";
-}
-
-EventArguments event_arguments(std::string_view event, const Json& payload) {
-  // As JSON text: a name or payload with any character (also NUL, or bytes that are not UTF-8,
-  // replaced) arrives exactly as written.
-  const auto ascii = [](const Json& value) {
+std::string event_delivery_script(std::string_view event, const Json& payload) {
+  auto ascii = [](const Json& value) {
     return value.dump(-1, ' ', true, Json::error_handler_t::replace);
   };
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "event",
-                        g_variant_new_string(ascii(Json(std::string(event))).c_str()));
-  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(ascii(payload).c_str()));
-  return {g_variant_ref_sink(g_variant_builder_end(&builder)), g_variant_unref};
+  return "window.quarnBridge && window.quarnBridge.__dispatch(" + ascii(Json(std::string(event))) +
+         ", " + ascii(payload) + ");";
 }
 
 }  // namespace quarn::shell::gtk

@@ -1,11 +1,9 @@
 #pragma once
 // The page side of the bridge: the user script injected at document start into the top frame,
-// which defines the one frozen global `window.quarnBridge` ({invoke, listen}), and the function
-// the shell calls to deliver an event to it.
-#include <memory>
+// which defines the one frozen global `window.quarnBridge` ({invoke, listen}), and the script the
+// shell evaluates to deliver an event to it.
+#include <string>
 #include <string_view>
-
-#include <glib.h>
 
 #include "shell/json.hpp"
 
@@ -16,13 +14,7 @@ inline constexpr const char* bridge_channel = "quarnBridge";
 
 [[nodiscard]] const char* bridge_script();
 
-// The body of the function that hands one event to the bridge's dispatcher. The same text for
-// every event, so the engine compiles it once and keeps it; the event comes as its arguments.
-[[nodiscard]] const char* event_dispatch_body();
-
-// The arguments of one delivery (a{sv}): `event` and `payload`, the name and the payload as
-// ASCII-only JSON text. Immutable: built once on any thread, shared by every page it goes to.
-using EventArguments = std::shared_ptr<GVariant>;
-[[nodiscard]] EventArguments event_arguments(std::string_view event, const Json& payload);
+// A call of the bridge's event dispatcher. Names and payload are written as ASCII-only JSON.
+[[nodiscard]] std::string event_delivery_script(std::string_view event, const Json& payload);
 
 }  // namespace quarn::shell::gtk

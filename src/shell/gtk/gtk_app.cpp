@@ -157,8 +157,8 @@ void GtkApp::tear_down() {
 }
 
 std::expected<void, std::string> GtkApp::emit(std::string_view event, const Json& payload) {
-  bool taken = loop_->post([this, arguments = event_arguments(event, payload)] {
-    for (auto& [label, window] : windows_) window->page().deliver(arguments);
+  bool taken = loop_->post([this, script = event_delivery_script(event, payload)] {
+    for (auto& [label, window] : windows_) window->page().deliver(script);
   });
   if (!taken) return std::unexpected(std::string(messages::loop_stopped));
   return {};
@@ -166,11 +166,11 @@ std::expected<void, std::string> GtkApp::emit(std::string_view event, const Json
 
 void GtkApp::emit_to_pages(const std::optional<std::string>& label, std::string_view event,
                            const Json& payload) {
-  const EventArguments arguments = event_arguments(event, payload);
+  auto script = event_delivery_script(event, payload);
   if (!label) {
-    for (auto& [name, window] : windows_) window->page().deliver(arguments);
+    for (auto& [name, window] : windows_) window->page().deliver(script);
   } else if (WebWindow* window = find_window(*label)) {
-    window->page().deliver(arguments);
+    window->page().deliver(script);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "shell/gtk/page_view.hpp"
 
 #include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
@@ -42,13 +43,14 @@ PageView::~PageView() {
 
 void PageView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
-void PageView::deliver(const EventArguments& event) {
-  if (!document_committed_) return;
-  // A fixed function with the event as arguments: the engine parses nothing new per event. No
-  // callback: nothing is done with the result.
-  webkit_web_view_call_async_javascript_function(view_.get(), event_dispatch_body(), -1,
-                                                 event.get(), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+void PageView::deliver(const std::string& script) {
+  if (document_committed_) evaluate(script);
+}
+
+void PageView::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* message,

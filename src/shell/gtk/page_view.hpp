@@ -10,7 +10,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 
 namespace quarn::shell::gtk {
@@ -29,9 +28,9 @@ class PageView {
   [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
 
   void load(const std::string& url);
-  // Calls the bridge's dispatcher in the document shown now; before the page's document exists
-  // the event is dropped.
-  void deliver(const EventArguments& event);
+  // Evaluates an event delivery script in the document shown now; before the page's document
+  // exists it is dropped.
+  void deliver(const std::string& script);
 
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -40,6 +39,7 @@ class PageView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  void evaluate(const std::string& script);
 
   MessageHandler on_message_;
   ObjectPtr<WebKitUserContentManager> content_;
