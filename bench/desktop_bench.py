@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Start-up, footprint and idle cost of the control app beside a bare WebKitGTK window.
+"""Start-up, footprint and idle cost of the control app beside a bare WebKitGTK window, and on
+request (--only soak) the private memory of its processes over a long rest.
 
 Runs on a virtual desktop (tests/support/with-desktop.sh). A development agent answers
 throughout, so the app finds it at start and starts none of its own. The bare window loads a
 static copy of the control page showing what the app shows once the agent answered.
 
   desktop_bench.py --app BIN --bare BIN --probe BIN --source TREE --out DIR [--quick]
+                    [--only soak --soak-minutes M --soak-clicks PER_SECOND]
 
 Prints RESULT and INFO lines (tab separated: name, ours, baseline, ratio, goal); bench/run.sh
 turns them into the table.
@@ -92,14 +94,19 @@ def tree(pid, table):
     return found
 
 
-def pss_kib(pid):
+def smaps_rollup_kib(pid, field):
+    """One field of /proc/PID/smaps_rollup in KiB, or None when the process is gone."""
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
+            if line.startswith(f"{field}:"):
                 return int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return None
+
+
+def pss_kib(pid):
+    return smaps_rollup_kib(pid, "Pss") or 0
 
 
 def launch(argv, env):
@@ -266,17 +273,6 @@ def idle(app_argv, bare_argv, env, seconds, reps):
          f"{base:.0f} ms/min (bare + web)", f"{ours / base:.2f}", "<= 2.00")
 
 
-def private_dirty_kib(pid):
-    """Private_Dirty of `pid` in KiB (PSS moves whenever another process maps a library)."""
-    try:
-        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Private_Dirty:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
 def app_processes(pid):
     """{"app", "web", "network"} -> pid, for the app and its engine's processes."""
     table = proc_table()
@@ -328,7 +324,8 @@ def soak(args, app_argv, env, minutes, clicks_per_second):
         while True:
             now = time.monotonic()
             if now >= next_sample:
-                row = {name: private_dirty_kib(pid) for name, pid in pids.items()}
+                # Private_Dirty: PSS moves whenever another process maps the same libraries.
+                row = {name: smaps_rollup_kib(pid, "Private_Dirty") for name, pid in pids.items()}
                 samples.append((now - started, clicks, row))
                 next_sample += 10
             if now - started >= minutes * 60:
