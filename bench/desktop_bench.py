@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Start-up, footprint and idle cost of the control app beside a bare WebKitGTK window.
+"""Start-up, footprint and idle cost of the control app beside a bare WebKitGTK window, and on
+request (--only soak) the private memory of its processes over a long rest.
 
 Runs on a virtual desktop (tests/support/with-desktop.sh). A development agent answers
 throughout, so the app finds it at start and starts none of its own. The bare window loads a
 static copy of the control page showing what the app shows once the agent answered.
 
   desktop_bench.py --app BIN --bare BIN --probe BIN --source TREE --out DIR [--quick]
+                    [--only soak --soak-minutes M --soak-clicks PER_SECOND]
 
 Prints RESULT and INFO lines (tab separated: name, ours, baseline, ratio, goal); bench/run.sh
 turns them into the table.
@@ -92,14 +94,19 @@ def tree(pid, table):
     return found
 
 
-def pss_kib(pid):
+def smaps_rollup_kib(pid, field):
+    """One field of /proc/PID/smaps_rollup in KiB, or None when the process is gone."""
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
+            if line.startswith(f"{field}:"):
                 return int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return None
+
+
+def pss_kib(pid):
+    return smaps_rollup_kib(pid, "Pss") or 0
 
 
 def launch(argv, env):
@@ -260,6 +267,92 @@ def idle(app_argv, bare_argv, env, seconds, reps):
         emit("INFO", f"  of which {label}", f"{median[key]:.0f} ms/min", "-", "-", "-")
     emit("INFO", "idle CPU, app's web process", f"{median['app web']:.0f} ms/min",
          f"{median['bare web']:.0f} ms/min (bare)", "-", "-")
+    ours = median["app"] + median["app web"]
+    base = median["bare"] + median["bare web"]
+    emit("RESULT", "idle CPU, app + its web process", f"{ours:.0f} ms/min",
+         f"{base:.0f} ms/min (bare + web)", f"{ours / base:.2f}", "<= 2.00")
+
+
+def app_processes(pid):
+    """{"app", "web", "network"} -> pid, for the app and its engine's processes."""
+    table = proc_table()
+    found = {"app": pid}
+    for member in tree(pid, table):
+        comm = table[member][1]
+        if comm.startswith("WebKitWebProces"):
+            found["web"] = member
+        elif comm.startswith("WebKitNetworkPr"):
+            found["network"] = member
+    return found
+
+
+class TrayPauser:
+    """Clicks the tray's "Pause F+S access" as a person would, over D-Bus: each click is an
+    access change whose answer the app sends to the page as a "quarn-status" event. At rest the
+    agent is paused already, so the page receives the same record it gets every monitor cycle."""
+
+    def __init__(self, source):
+        sys.path.insert(0, str(source / "tests" / "e2e"))
+        from quarn_e2e.dbus import SessionBus  # noqa: PLC0415 - the e2e suite's D-Bus readers
+        from quarn_e2e.tray import Tray  # noqa: PLC0415
+        self.bus = SessionBus()
+        self.tray = Tray(self.bus)
+
+    def click(self):
+        self.tray.click("Pause F+S access")
+
+    def close(self):
+        self.bus.close()
+
+
+def soak(args, app_argv, env, minutes, clicks_per_second):
+    """Private memory of the app's processes over `minutes` at rest: start (after settling),
+    peak and end. With clicks, the tray's pause is clicked that often besides the monitor's own
+    cycle: many more events through the same path in the same time."""
+    out = Path(args.out)
+    app = launch(app_argv, env)
+    samples = []
+    pauser = None
+    try:
+        time.sleep(10)  # the page loaded and the first cycles ran
+        pids = app_processes(app.pid)
+        if clicks_per_second > 0:
+            pauser = TrayPauser(Path(args.source))
+        started = time.monotonic()
+        next_sample = started
+        clicks = 0
+        while True:
+            now = time.monotonic()
+            if now >= next_sample:
+                # Private_Dirty: PSS moves whenever another process maps the same libraries.
+                row = {name: smaps_rollup_kib(pid, "Private_Dirty") for name, pid in pids.items()}
+                samples.append((now - started, clicks, row))
+                next_sample += 10
+            if now - started >= minutes * 60:
+                break
+            if pauser:
+                pauser.click()
+                clicks += 1
+                time.sleep(max(0.0, started + clicks / clicks_per_second - time.monotonic()))
+            else:
+                time.sleep(max(0.0, min(next_sample, started + minutes * 60) - time.monotonic()))
+    finally:
+        if pauser:
+            pauser.close()
+        end(app)
+    with open(out / f"soak-{minutes:g}min-{clicks_per_second:g}cps.tsv", "w") as table:
+        names = sorted(samples[0][2])
+        table.write("\t".join(["seconds", "clicks"] + [f"{n} KiB" for n in names]) + "\n")
+        for seconds, count, row in samples:
+            table.write("\t".join([f"{seconds:.0f}", str(count)] + [str(row[n]) for n in names]) + "\n")
+    events = round(minutes * 30) + (samples[-1][1] if samples else 0)
+    what = f"{minutes:g} min at rest" + (f", tray pause {clicks_per_second:g}/s" if pauser else "")
+    print(f"soak {what}: about {events} status events", flush=True)
+    for name in sorted(samples[0][2]):
+        series = [row[name] for _, _, row in samples if row[name] is not None]
+        start, peak, last = series[0] / 1024, max(series) / 1024, series[-1] / 1024
+        emit("INFO", f"private memory, {name} ({what})",
+             f"{start:.1f} -> peak {peak:.1f} -> end {last:.1f} MiB", "-", "-", "-")
 
 
 def main():
@@ -270,7 +363,11 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--quick", action="store_true", help="one short repetition of each")
-    parser.add_argument("--only", choices=["startup", "footprint", "idle"], action="append")
+    parser.add_argument("--only", choices=["startup", "footprint", "idle", "soak"], action="append")
+    parser.add_argument("--soak-minutes", type=float, default=60,
+                        help="how long the soak keeps the app at rest (with --only soak)")
+    parser.add_argument("--soak-clicks", type=float, default=0,
+                        help="tray pause clicks per second during the soak: an accelerated rest")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         sys.exit("desktop_bench: run me under tests/support/with-desktop.sh")
@@ -292,6 +389,8 @@ def main():
             footprint(app_argv, bare_argv, env, 1 if args.quick else 3, 2 if args.quick else 5)
         if "idle" in only:
             idle(app_argv, bare_argv, env, 6 if args.quick else 60, 1 if args.quick else 3)
+        if "soak" in only:
+            soak(args, app_argv, env, args.soak_minutes, args.soak_clicks)
     finally:
         agent.terminate()
         agent.wait()

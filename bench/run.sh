@@ -4,17 +4,28 @@
 # Every figure is measured beside its baseline in this one run (interleaved repetitions,
 # medians), so a busy machine slows both sides alike; only ratios are compared with goals.
 #
-#   bench/run.sh [--quick]      (--quick: one short repetition of each, for a smoke)
+#   bench/run.sh [--quick] [--soak MINUTES [--soak-clicks PER_SECOND]]
+#     --quick   one short repetition of each, for a smoke
+#     --soak    also keeps the app at rest for MINUTES and reports its processes' private
+#               memory at start, peak and end; --soak-clicks also clicks the tray's pause that
+#               often, sending many more status events through the same path (an accelerated rest)
 # Build tree: build/bench (override with QUARN_BENCH_BUILD); details in build/bench/results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 quick=()
 exchange_rounds=3000
-if [ "${1:-}" = "--quick" ]; then
-  quick=(--quick)
-  exchange_rounds=100
-fi
+soak_minutes=
+soak_clicks=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=(--quick); exchange_rounds=100 ;;
+    --soak) soak_minutes=$2; shift ;;
+    --soak-clicks) soak_clicks=$2; shift ;;
+    *) echo "usage: bench/run.sh [--quick] [--soak MINUTES [--soak-clicks PER_SECOND]]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 build=${QUARN_BENCH_BUILD:-$top/build/bench}
 results=$build/results
@@ -36,6 +47,15 @@ QUARN_TRAY=1 tests/support/with-desktop.sh /usr/bin/python3 bench/desktop_bench.
   "${quick[@]}" --app "$build/stage/bin/quarn-control" --bare "$build/bench/bare_window" \
   --probe "$build/bench/render_probe" --source "$top" --out "$results/desktop" \
   2>"$results/desktop.err" | tee "$results/desktop.txt" | grep -E '^(RESULT|INFO)' >>"$lines"
+
+if [ -n "$soak_minutes" ]; then
+  echo "soak: $soak_minutes min at rest, $soak_clicks tray pauses a second" >&2
+  QUARN_TRAY=1 tests/support/with-desktop.sh /usr/bin/python3 bench/desktop_bench.py --only soak \
+    --soak-minutes "$soak_minutes" --soak-clicks "$soak_clicks" \
+    --app "$build/stage/bin/quarn-control" --bare "$build/bench/bare_window" \
+    --probe "$build/bench/render_probe" --source "$top" --out "$results/desktop" \
+    2>"$results/soak.err" | tee "$results/soak.txt" | grep -E '^(RESULT|INFO)' >>"$lines"
+fi
 
 # A goal "<= X" is checked against the ratio, or against "ours" where there is no ratio.
 awk -F'\t' '

@@ -1,5 +1,5 @@
 // Quarn Control: assembles the control app from the shell and hands the main thread to the
-// shell's event loop. Reads no command line and no environment of its own.
+// shell's event loop. Reads no command line and no environment variable of its own.
 #include <pthread.h>
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/agent_spawn.hpp"
 #include "app/commands.hpp"
 #include "app/exit_policy.hpp"
 #include "app/fatal.hpp"
@@ -52,6 +53,9 @@ shell::Context application_context_on_own_thread() {
 }  // namespace
 
 int main() {
+  // Before the shell sets its web engine switches: the agent inherits the environment that this
+  // process was started with, changed in QUARN_SERVICE_ORIGIN alone.
+  agent::keep_start_environment();
   shell::Builder builder;
   builder.invoke_handler(app::dispatch).setup(app::setup).on_window_event(app::on_window_event);
 

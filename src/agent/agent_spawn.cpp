@@ -83,6 +83,23 @@ bool describe_signals(SpawnAttributes& attributes) {
                                     POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
 }
 
+std::span<const char* const> live_environment() {
+  std::size_t count = 0;
+  while (environ[count] != nullptr) ++count;
+  return {const_cast<const char* const*>(environ), count};
+}
+
+struct KeptEnvironment {
+  bool kept = false;
+  std::vector<std::string> entries;
+  std::vector<const char*> pointers;  // into `entries`
+};
+
+KeptEnvironment& kept_environment() {
+  static KeptEnvironment kept;
+  return kept;
+}
+
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);
@@ -110,10 +127,19 @@ std::vector<std::string> environment_with(std::span<const char* const> inherited
   return result;
 }
 
-std::span<const char* const> current_environment() {
-  std::size_t count = 0;
-  while (environ[count] != nullptr) ++count;
-  return {const_cast<const char* const*>(environ), count};
+void keep_start_environment() {
+  KeptEnvironment& kept = kept_environment();
+  const std::span<const char* const> live = live_environment();
+  kept.entries.assign(live.begin(), live.end());
+  kept.pointers.clear();
+  for (const std::string& entry : kept.entries) kept.pointers.push_back(entry.c_str());
+  kept.kept = true;
+}
+
+std::span<const char* const> inherited_environment() {
+  const KeptEnvironment& kept = kept_environment();
+  if (!kept.kept) return live_environment();
+  return kept.pointers;
 }
 
 std::expected<ChildHandle, std::string> spawn_with_parent_pipe(const SpawnPlan& plan) {

@@ -26,8 +26,15 @@ struct SpawnPlan {
                                                         std::string_view name,
                                                         std::string_view value);
 
-// This process's environment, as NAME=value entries in their order.
-[[nodiscard]] std::span<const char* const> current_environment();
+// Keeps a copy of this process's environment as it is now. Called once, first thing in main,
+// before anything of ours changes the environment or starts a thread: the shell later sets and
+// removes web engine switches for its own process, and the agent must inherit what the app was
+// started with, not those.
+void keep_start_environment();
+
+// What the agent inherits, as NAME=value entries in their order: the environment kept by
+// keep_start_environment, or this process's environment as it is now when none was kept.
+[[nodiscard]] std::span<const char* const> inherited_environment();
 
 // Starts the child. On failure the system error is dropped and nothing is left behind.
 [[nodiscard]] std::expected<ChildHandle, std::string> spawn_with_parent_pipe(const SpawnPlan& plan);

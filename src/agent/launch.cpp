@@ -50,7 +50,7 @@ std::expected<std::optional<ChildHandle>, std::string> launch_packaged_agent(
       .program = layout.runtime,
       .arguments = {layout.entry.string(), "serve", "--connect", "--parent-pipe"},
       .working_folder = layout.folder,
-      .environment = environment_with(current_environment(), "QUARN_SERVICE_ORIGIN",
+      .environment = environment_with(inherited_environment(), "QUARN_SERVICE_ORIGIN",
                                       built_in_service_origin()),
   };
   auto child = spawn_with_parent_pipe(plan);

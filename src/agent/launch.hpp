@@ -4,10 +4,11 @@
 //
 //   <resources>/agent/node <resources>/agent/dist/cli.js serve --connect --parent-pipe
 //
-// with <resources>/agent as working folder, this process's environment with
-// QUARN_SERVICE_ORIGIN set to the built-in origin, the parent pipe as standard input and the
-// null device as output. Runs once, at start-up, on the thread of the setup step; the probe
-// blocks it for at most the status query's limits. Never waits for the started agent.
+// with <resources>/agent as working folder, this process's environment as it was at start
+// (keep_start_environment) with QUARN_SERVICE_ORIGIN set to the built-in origin, the parent
+// pipe as standard input and the null device as output. Runs once, at start-up, on the thread of
+// the setup step; the probe blocks it for at most the status query's limits. Never waits for the
+// started agent.
 
 #include <expected>
 #include <filesystem>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "support/case_name.hpp"
@@ -39,6 +42,38 @@ TEST_P(ChildEnvironment, HasTheOneChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChildEnvironment, testing::ValuesIn(cases), test::CaseName());
+
+std::vector<std::string> entries_of(std::span<const char* const> environment) {
+  return {environment.begin(), environment.end()};
+}
+
+// Until one is kept, the agent inherits the environment as it is; once kept, later changes of
+// this process's own (the shell's engine switches) no longer reach it. In a child process, so
+// the rest of the suite still sees the live environment.
+TEST(InheritedEnvironment, IsTheOneKeptAtStart) {
+  EXPECT_EXIT(
+      {
+        ::setenv("QUARN_TEST_AT_START", "kept", 1);
+        const auto live = entries_of(inherited_environment());
+        keep_start_environment();
+        ::setenv("QUARN_TEST_SET_LATER", "1", 1);
+        ::unsetenv("QUARN_TEST_AT_START");
+        const bool kept = entries_of(inherited_environment()) == live;
+        ::setenv("QUARN_TEST_SET_LATER", "2", 1);
+        const bool still_kept = entries_of(inherited_environment()) == live;
+        const bool had_marker = std::ranges::count(live, "QUARN_TEST_AT_START=kept") == 1;
+        std::_Exit(kept && still_kept && had_marker ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(InheritedEnvironment, FollowsTheProcessUntilOneIsKept) {
+  ::setenv("QUARN_TEST_LIVE", "first", 1);
+  EXPECT_EQ(std::ranges::count(entries_of(inherited_environment()), "QUARN_TEST_LIVE=first"), 1);
+  ::setenv("QUARN_TEST_LIVE", "second", 1);
+  EXPECT_EQ(std::ranges::count(entries_of(inherited_environment()), "QUARN_TEST_LIVE=second"), 1);
+  ::unsetenv("QUARN_TEST_LIVE");
+}
 
 }  // namespace
 }  // namespace quarn::agent

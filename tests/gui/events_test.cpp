@@ -1,5 +1,6 @@
-// Events to pages: delivered to every listener of the name with {event, id, payload}, held until
-// the page has loaded, refused with the window's permitted calls, and sent by pages themselves.
+// Events to pages: delivered to every listener of the name with {event, id, payload}, never to a
+// page that was not listening yet (no queue, no replay), refused with the window's permitted
+// calls, and sent by pages themselves.
 #include <gtest/gtest.h>
 
 #include "support/pages.hpp"
@@ -14,9 +15,10 @@ const early = [];
 const twice = { a: [], b: [] };
 let stop_gone = null;
 const subscriptions = [
+  // Everything this listener ever received, reported with each delivery.
   bridge.listen('early', (event) => {
     early.push(event.payload);
-    if (early.length === 3) report('early', early);
+    report('early', early);
   }),
   bridge.listen('late', (event) => report('late', { event: event.event, payload: event.payload,
                                                     has_id: typeof event.id === 'number' })),
@@ -40,14 +42,14 @@ bridge.listen('emit-from-page', () => {
 });
 )js";
 
-TEST(Events, ReachEveryListenerAlsoWhenEmittedBeforeTheLoad) {
+TEST(Events, ReachEveryListenerButNoneBeforeItListens) {
   TestSite site;
   site.html("/index.html",
             R"(<!DOCTYPE html><title>main</title><script src="listen.js"></script>)");
   site.script("/listen.js", std::string(report_script) + listener_script);
   SessionOptions options;
   options.setup = [](shell::AppHandle& app) -> std::expected<void, std::string> {
-    // The page is not loaded yet: these wait for it, in order.
+    // The page is not loaded yet: these reach nobody, now or later.
     for (int n = 1; n <= 3; ++n) {
       if (!app.emit("early", Json{{"n", n}})) return std::unexpected("emit failed");
     }
@@ -55,10 +57,12 @@ TEST(Events, ReachEveryListenerAlsoWhenEmittedBeforeTheLoad) {
   };
   Session session(site.context({main_window()}), std::move(options));
   session.run([&](shell::AppHandle& app) {
+    ASSERT_TRUE(session.reports().wait("listening"));
+    // The same event once the page listens: the listener's first delivery is this one.
+    ASSERT_TRUE(app.emit("early", Json{{"n", 4}}));
     auto early = session.reports().wait("early");
     ASSERT_TRUE(early);
-    EXPECT_EQ(*early, (Json{{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}));
-    ASSERT_TRUE(session.reports().wait("listening"));
+    EXPECT_EQ(*early, (Json{{{"n", 4}}}));
 
     // From a worker thread, with text that must survive the trip as it is.
     Json payload{{"phase", "paused"},

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/engine_environment.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/paths.hpp"
 #include "shell/messages.hpp"
@@ -14,11 +15,8 @@ std::expected<std::unique_ptr<App>, std::string> create_platform_app(Handlers ha
                                                                      Context context) {
   // A peer that hangs up must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  // The web engine's memory-pressure poller wakes a thread every few seconds to read /proc and
-  // has the web process shed caches when memory runs low; our pages are a few static files with
-  // nothing worth shedding. Set before the shell starts any thread (setenv is not thread-safe)
-  // and only when not set already, so it can still be switched back on from outside.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // Before the shell starts any thread: setenv is not thread-safe.
+  gtk::prepare_engine_environment();
   // Desktop services (window class, accessibility) know the application by its program name.
   if (!g_get_prgname()) {
     if (auto executable = gtk::executable_path()) g_set_prgname(executable->filename().c_str());

@@ -43,12 +43,8 @@ PageView::~PageView() {
 
 void PageView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
-void PageView::deliver(std::string script) {
-  if (loaded_) {
-    evaluate(script);
-  } else {
-    waiting_.push_back(std::move(script));
-  }
+void PageView::deliver(const std::string& script) {
+  if (document_committed_) evaluate(script);
 }
 
 void PageView::evaluate(const std::string& script) {
@@ -76,15 +72,9 @@ gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* messag
 
 void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* page = static_cast<PageView*>(self);
-  if (event == WEBKIT_LOAD_STARTED) {
-    page->loaded_ = false;
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    page->loaded_ = true;
-    // The page's script has run and its listeners are recorded: hand over what waited, in order.
-    std::deque<std::string> waiting;
-    waiting.swap(page->waiting_);
-    for (const auto& script : waiting) page->evaluate(script);
-  }
+  // Until the new document is committed, a script would run in the one being left.
+  if (event == WEBKIT_LOAD_STARTED) page->document_committed_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED) page->document_committed_ = true;
 }
 
 // Navigations in any frame, to anything but the application's own pages, are dropped: the page

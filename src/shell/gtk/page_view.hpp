@@ -1,10 +1,10 @@
 #pragma once
 // The web view of one window: loads the window's page from the asset scheme, carries the bridge
-// (its user script and its reply channel) and delivers events to the page, holding them until
-// the page has finished loading. The view stays on the application's own pages: it follows no
-// link or script elsewhere, opens no new window, and answers bridge calls only while it shows
-// one of them. Main thread only.
-#include <deque>
+// (its user script and its reply channel) and delivers events to the listeners of the document
+// it shows. An event that finds no document of ours, or no listener in it, reaches nobody: there
+// is no queue and no replay, and a page asks for the state itself when it loads. The view stays
+// on the application's own pages: it follows no link or script elsewhere, opens no new window,
+// and answers bridge calls only while it shows one of them. Main thread only.
 #include <functional>
 #include <string>
 
@@ -28,8 +28,9 @@ class PageView {
   [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
 
   void load(const std::string& url);
-  // Evaluates an event delivery script now, or queues it until the page has loaded.
-  void deliver(std::string script);
+  // Evaluates an event delivery script in the document shown now; before the page's document
+  // exists it is dropped.
+  void deliver(const std::string& script);
 
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -43,8 +44,7 @@ class PageView {
   MessageHandler on_message_;
   ObjectPtr<WebKitUserContentManager> content_;
   ObjectPtr<WebKitWebView> view_;
-  bool loaded_ = false;
-  std::deque<std::string> waiting_;
+  bool document_committed_ = false;  // the page's document exists, from commit to the next load
 };
 
 }  // namespace quarn::shell::gtk
