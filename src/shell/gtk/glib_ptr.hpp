@@ -59,6 +59,9 @@ class ErrorSlot {
   }
   [[nodiscard]] explicit operator bool() const { return error_ != nullptr; }
   [[nodiscard]] const char* message() const { return error_ ? error_->message : ""; }
+  [[nodiscard]] bool matches(GQuark domain, int code) const {
+    return g_error_matches(error_, domain, code);
+  }
 
  private:
   GError* error_ = nullptr;

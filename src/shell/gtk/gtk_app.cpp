@@ -49,19 +49,31 @@ GtkApp::GtkApp(Handlers handlers, Context context)
 GtkApp::~GtkApp() { tear_down(); }
 
 int GtkApp::run(RunEventHandler on_run_event) {
-  // Before the windows, the setup step (the agent's probe and start) and the tray: a later
-  // launch in the session only brings the running instance's windows forward.
-  instance_ = SessionInstance::claim(context_.identifier, [this] { bring_windows_forward(); });
-  if (instance_->role() == SessionInstance::Role::forwarded) return 0;
   on_run_event_ = std::move(on_run_event);
   glib_loop_ = g_main_loop_new(nullptr, FALSE);
-  // Runs before any posted work: windows, then the setup step, then the ready event.
-  g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_ready, this, nullptr);
+  // Work handed over meanwhile, from here or from before, runs once the application is ready.
+  loop_->hold();
+  // Decided on the running loop, before the windows, the setup step (the agent's probe and
+  // start) and the tray: a later launch in the session only brings the running instance's
+  // windows forward.
+  instance_ = SessionInstance::claim(
+      context_.identifier, [this] { bring_windows_forward(); },
+      [this](SessionInstance::Role role) { claimed(role); });
   g_main_loop_run(glib_loop_);
   g_main_loop_unref(glib_loop_);
   glib_loop_ = nullptr;
   tear_down();
   return exit_status_;
+}
+
+void GtkApp::claimed(SessionInstance::Role role) {
+  if (role == SessionInstance::Role::forwarded) {
+    g_main_loop_quit(glib_loop_);  // status 0, and nothing of this launch was shown or started
+    return;
+  }
+  // Runs before any posted work: windows, then the setup step, then the ready event.
+  g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_ready, this, nullptr);
+  loop_->release();
 }
 
 gboolean GtkApp::on_ready(gpointer self) {

@@ -61,6 +61,7 @@ class GtkApp final : public App,
   [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconOptions options) override;
 
  private:
+  void claimed(SessionInstance::Role role);
   static gboolean on_ready(gpointer self);
   void ready();
   void bring_windows_forward();
@@ -94,7 +95,7 @@ class GtkApp final : public App,
   BridgeCalls bridge_;
   ObjectPtr<WebKitWebContext> web_context_;
 
-  std::optional<SessionInstance> instance_;
+  std::unique_ptr<SessionInstance> instance_;
   RunEventHandler on_run_event_;
   GMainLoop* glib_loop_ = nullptr;
   int exit_status_ = 0;

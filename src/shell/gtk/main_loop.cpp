@@ -17,17 +17,39 @@ bool MainLoop::enqueue(std::function<void()> work, std::function<void()> dropped
     std::lock_guard lock(mutex_);
     if (!accepting_) return false;
     queue_.push_back(Item{std::move(work), std::move(dropped)});
-    schedule = !scheduled_;
-    scheduled_ = true;
+    schedule = drain_due();
   }
-  if (schedule) {
-    // One idle source drains everything queued so far, in order. The source keeps the loop
-    // object alive until it has run.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT, &MainLoop::drain, new std::shared_ptr<MainLoop>(shared_from_this()),
-        [](gpointer data) { delete static_cast<std::shared_ptr<MainLoop>*>(data); });
-  }
+  if (schedule) schedule_drain();
   return true;
+}
+
+bool MainLoop::drain_due() {
+  if (held_ || scheduled_ || queue_.empty()) return false;
+  scheduled_ = true;
+  return true;
+}
+
+void MainLoop::schedule_drain() {
+  // One idle source drains everything queued so far, in order. The source keeps the loop
+  // object alive until it has run.
+  g_idle_add_full(G_PRIORITY_DEFAULT, &MainLoop::drain,
+                  new std::shared_ptr<MainLoop>(shared_from_this()),
+                  [](gpointer data) { delete static_cast<std::shared_ptr<MainLoop>*>(data); });
+}
+
+void MainLoop::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void MainLoop::release() {
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    schedule = drain_due();
+  }
+  if (schedule) schedule_drain();
 }
 
 bool MainLoop::post(std::function<void()> work) {
@@ -97,8 +119,9 @@ void MainLoop::run_batch() {
   std::deque<Item> batch;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(queue_);
     scheduled_ = false;
+    if (held_) return;  // `release` drains it
+    batch.swap(queue_);
   }
   for (auto& item : batch) {
     try {

@@ -30,6 +30,11 @@ class MainLoop : public std::enable_shared_from_this<MainLoop> {
   // a loop that has stopped.
   bool post_and_wait(std::function<void()> work);
 
+  // Main thread: queued work waits (in order) until `release`, while the application is not
+  // ready to run it yet; it is still taken, and `stop` still drops it.
+  void hold();
+  void release();
+
   // Main thread: refuse new work and drop what is queued.
   void stop();
 
@@ -40,12 +45,15 @@ class MainLoop : public std::enable_shared_from_this<MainLoop> {
     std::function<void()> dropped;
   };
   static int drain(void* self);  // a GSourceFunc
+  bool drain_due();              // with `mutex_` held: true when a drain is now to be scheduled
+  void schedule_drain();
   void run_batch();
 
   std::thread::id main_thread_ = std::this_thread::get_id();
   mutable std::mutex mutex_;
   std::deque<Item> queue_;
   bool scheduled_ = false;
+  bool held_ = false;
   bool accepting_ = true;
 };
 

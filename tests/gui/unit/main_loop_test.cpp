@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,33 @@ TEST(MainLoop, WorkThatThrowsDoesNotStopTheRest) {
   loop->enqueue([&] { runner.quit(); });
   runner.run();
   EXPECT_TRUE(after);
+}
+
+// Held work waits, also work queued before the hold, while the loop goes on with other work;
+// `release` lets it run, in order.
+TEST(MainLoop, HeldWorkWaitsForReleaseAndKeepsItsOrder) {
+  struct Shared {
+    std::shared_ptr<MainLoop> loop = MainLoop::create();
+    std::vector<std::string> order;
+  } shared;
+  LoopRunner runner;
+  shared.loop->enqueue([&] { shared.order.push_back("before hold"); });
+  shared.loop->hold();
+  std::thread other([&] { shared.loop->enqueue([&] { shared.order.push_back("while held"); }); });
+  other.join();
+  shared.loop->enqueue([&] { runner.quit(); });
+  // A low-priority idle runs only once no default-priority source (such as a drain) is due.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* held = static_cast<Shared*>(data);
+        held->order.push_back("released");
+        held->loop->release();
+        return G_SOURCE_REMOVE;
+      },
+      &shared, nullptr);
+  runner.run();
+  EXPECT_EQ(shared.order, (std::vector<std::string>{"released", "before hold", "while held"}));
 }
 
 // Stopping drops what is queued (its `dropped` runs instead), refuses what comes later, and
