@@ -276,6 +276,7 @@ bool stand_in_intact(const WatchedPipe& pipe) {
 struct Driven {
   std::size_t quits = 0;         // tray and page quits: each sends one pause
   std::size_t tray_actions = 0;  // each sends the page one event
+  std::size_t exit_requests = 0;  // outside exit requests, queued to the loop before they count
   std::vector<std::future<shell::CallResult>> page_calls;
 };
 
@@ -342,7 +343,9 @@ bool wait_until_done(RunningApp& running, const test::FakeAgent& agent, Observed
           held += request.held ? 1 : 0;
           own_requests += request.status == 0 ? 1 : 0;
         }
-        return agent.connections() == seen.answered && pending_calls(driven) == 0 &&
+        // An outside request still in the loop's queue has not been held yet: not at rest.
+        return exits.size() - own_requests == driven.exit_requests &&
+               agent.connections() == seen.answered && pending_calls(driven) == 0 &&
                seen.pauses == driven.quits + held && own_requests == seen.pauses_paused &&
                app.events().size() >= driven.tray_actions + held;
       },
@@ -377,7 +380,10 @@ void run_sequence(std::uint32_t seed, const std::filesystem::path& home) {
   for (const auto& planned : plan) {
     if (running.wait_for_end(0ms)) break;  // nothing more reaches an ended run
     switch (planned.step) {
-      case Step::exit_request: app.request_exit(planned.status); break;
+      case Step::exit_request:
+        app.request_exit(planned.status);
+        ++driven.exit_requests;
+        break;
       case Step::tray_quit:
         ++driven.quits;
         ++driven.tray_actions;
