@@ -25,6 +25,11 @@ class WindowSeen:
 
 class Desktop:
     name = "desktop"
+    # Where the tray host shows its items on the 1280x800 screen: x, y, width, height.
+    tray_box = (1040, 0, 240, 30)
+    # Whether the host marks an item that needs attention in red on screen (its own way or with
+    # the item's attention image); a host that shows no difference is checked over D-Bus only.
+    shows_attention_red = False
 
     def __init__(self, folders, logs):
         self.folders = folders

@@ -27,6 +27,9 @@ WAYBAR_CONFIG = {
 class Sway(Desktop):
     name = "sway"
     host_name = "waybar"
+    # waybar 0.9.17 draws an item that needs attention on its own red background (its style
+    # class "needs-attention"); it keeps the usual icon rather than the attention image.
+    shows_attention_red = True
 
     def __init__(self, folders, logs):
         super().__init__(folders, logs)
