@@ -94,12 +94,12 @@ class Lane:
         return wait_until(lambda: self.tray.item_property("Status"), lambda seen: seen == status,
                           STATUS_SECONDS, f"the tray item's Status {status!r}")
 
-    def tray_crop(self, screenshot, name, zoom=4):
-        """The tray host's corner of a screenshot, enlarged: FOLDER/tray/NAME.png."""
+    def tray_crop(self, screenshot, name, box=None, zoom=4):
+        """A tray host's corner of a screenshot, enlarged: FOLDER/tray/NAME.png."""
         folder = os.path.join(self.artifacts, "tray")
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, f"{name}.png")
-        x, y, width, height = self.desktop.tray_box
+        x, y, width, height = box or self.desktop.tray_box
         subprocess.run([CONVERT, screenshot, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
                         "-filter", "point", "-resize", f"{zoom * 100}%", path],
                        check=True, capture_output=True, timeout=30)
@@ -118,19 +118,28 @@ class Lane:
                 count += 1
         return count
 
-    def wait_tray_red(self, state, accept, what):
-        """Screenshots the host until the tray's red pixels satisfy `accept`; the last screenshot
-        stays as NN-STATE.png, its tray crop as tray/STATE.png. Gives the count."""
+    def tray_reds(self, state, accept, what):
+        """Screenshots the desktop until the red pixels in each attention-showing host's corner
+        satisfy `accept`; the last screenshot stays as NN-STATE.png and its corners as
+        tray/STATE-HOST.png (enlarged). Without such a host, one screenshot and its tray corner."""
         self.shots += 1
         shot = os.path.join(self.artifacts, f"{self.shots:02d}-{state}.png")
-
-        def red():
+        boxes = self.desktop.attention_boxes()
+        if not boxes:
             self.desktop.screenshot(shot)
-            return self.red_pixels(self.tray_crop(shot, f"{state}-1x", zoom=1))
+            self.tray_crop(shot, f"{state}-{self.desktop.host_name}")
+            return {}
 
-        count = wait_until(red, accept, STATUS_SECONDS, what)
-        self.tray_crop(shot, state)
-        return count
+        def reds():
+            self.desktop.screenshot(shot)
+            return {host: self.red_pixels(self.tray_crop(shot, f"{state}-{host}-1x", box, zoom=1))
+                    for host, box in boxes.items()}
+
+        counts = wait_until(reds, lambda seen: all(accept(count) for count in seen.values()),
+                            STATUS_SECONDS, what)
+        for host, box in boxes.items():
+            self.tray_crop(shot, f"{state}-{host}", box)
+        return counts
 
     def close_keeps_window(self, why):
         self.desktop.close_window(self.app)
@@ -173,23 +182,19 @@ class Lane:
         self.wait_tray_line(texts.TRAY_ACTIVE)
         self.wait_page(texts.PAGE_ACTIVE)
         self.wait_tray_status(NEEDS_ATTENTION)
-        if self.desktop.shows_attention_red:
-            # The host redraws the item after it reads the new Status: wait for red on screen.
-            red = self.wait_tray_red("attention", lambda seen: seen >= RED_PIXELS,
-                                     "red in the tray host's item")
-            self.step(f"{red} red pixels in the tray while active")
-        else:
-            self.tray_crop(self.screenshot("attention"), "attention")
+        self.desktop.start_attention_host()
+        # The hosts redraw the item after they read the new Status: wait for red on screen.
+        reds = self.tray_reds("attention", lambda count: count >= RED_PIXELS,
+                              "red in each tray host's item")
+        self.step(f"red pixels in the trays while active: {reds}")
         mark = len(self.world.journal_lines())
         self.tray.click(texts.TRAY_PAUSE)
         self.wait_page(texts.PAGE_OFF)
         self.wait_tray_line(texts.TRAY_PAUSED)
         self.wait_tray_status(ACTIVE)
         assert agent.PAUSE in self.world.journal_lines()[mark:]
-        if self.desktop.shows_attention_red:
-            self.wait_tray_red("paused", lambda seen: seen == 0, "no red left in the tray host")
-        else:
-            self.tray_crop(self.screenshot("paused"), "paused")
+        self.tray_reds("paused", lambda count: count == 0, "no red left in the tray hosts")
+        self.desktop.stop_attention_host()
         self.world.set_switches()
 
         self.step("close hides the window")
