@@ -25,6 +25,20 @@ class WindowSeen:
 
 class Desktop:
     name = "desktop"
+    # Where the tray host shows its items on the 1280x800 screen: x, y, width, height.
+    tray_box = (1040, 0, 240, 30)
+
+    def attention_boxes(self):
+        """{host: box} of the hosts that mark an item needing attention in red on screen (their
+        own way or with the item's attention image); a host that shows no difference is left
+        out and the state is checked over D-Bus only."""
+        return {}
+
+    def start_attention_host(self):
+        """Starts a second tray host that shows items' attention images, if the lane has one."""
+
+    def stop_attention_host(self):
+        pass
 
     def __init__(self, folders, logs):
         self.folders = folders

@@ -2,6 +2,7 @@
 way a person uses it, while the tray host is there, gone and back. Screenshots and logs go to
 the lane's artifacts folder."""
 import os
+import subprocess
 
 from quarn_e2e import agent, texts
 from quarn_e2e.app import App
@@ -19,6 +20,16 @@ ACTION_SECONDS = 20
 EXIT_SECONDS = 30
 # How long a close that must change nothing is watched for (it is handled in well under this).
 UNCHANGED_SECONDS = 3
+
+CONVERT = "/usr/bin/convert"  # ImageMagick's
+NEEDS_ATTENTION = "NeedsAttention"
+ACTIVE = "Active"
+# Red as a host marks an item that needs attention (waybar's background, or the attention
+# image's marker, #E04A2F); the F, the panels and the clocks have none. A pixel counts as red
+# when red clearly leads both other channels, whatever the host's scaling.
+RED_LEAD = 80
+RED_MIN = 150
+RED_PIXELS = 4  # a few pixels: more than stray anti-aliasing
 
 TRAY_LABELS = [texts.TRAY_PAUSE, texts.TRAY_ALLOW, texts.TRAY_OPEN, texts.TRAY_QUIT]
 
@@ -79,6 +90,57 @@ class Lane:
         assert self.tray.item_property("Id") == texts.TRAY_ID
         return menu
 
+    def wait_tray_status(self, status):
+        return wait_until(lambda: self.tray.item_property("Status"), lambda seen: seen == status,
+                          STATUS_SECONDS, f"the tray item's Status {status!r}")
+
+    def tray_crop(self, screenshot, name, box=None, zoom=4):
+        """A tray host's corner of a screenshot, enlarged: FOLDER/tray/NAME.png."""
+        folder = os.path.join(self.artifacts, "tray")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, f"{name}.png")
+        x, y, width, height = box or self.desktop.tray_box
+        subprocess.run([CONVERT, screenshot, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                        "-filter", "point", "-resize", f"{zoom * 100}%", path],
+                       check=True, capture_output=True, timeout=30)
+        return path
+
+    @staticmethod
+    def red_pixels(image):
+        """How many pixels of the image are red as an attention mark."""
+        text = subprocess.run([CONVERT, image, "-depth", "8", "txt:-"], check=True,
+                              capture_output=True, text=True, timeout=30).stdout
+        count = 0
+        for line in text.splitlines()[1:]:
+            red, green, blue = (int(value) for value in
+                                line.split("(", 1)[1].split(")", 1)[0].split(",")[:3])
+            if red >= RED_MIN and red - green >= RED_LEAD and red - blue >= RED_LEAD:
+                count += 1
+        return count
+
+    def tray_reds(self, state, accept, what):
+        """Screenshots the desktop until the red pixels in each attention-showing host's corner
+        satisfy `accept`; the last screenshot stays as NN-STATE.png and its corners as
+        tray/STATE-HOST.png (enlarged). Without such a host, one screenshot and its tray corner."""
+        self.shots += 1
+        shot = os.path.join(self.artifacts, f"{self.shots:02d}-{state}.png")
+        boxes = self.desktop.attention_boxes()
+        if not boxes:
+            self.desktop.screenshot(shot)
+            self.tray_crop(shot, f"{state}-{self.desktop.host_name}")
+            return {}
+
+        def reds():
+            self.desktop.screenshot(shot)
+            return {host: self.red_pixels(self.tray_crop(shot, f"{state}-{host}-1x", box, zoom=1))
+                    for host, box in boxes.items()}
+
+        counts = wait_until(reds, lambda seen: all(accept(count) for count in seen.values()),
+                            STATUS_SECONDS, what)
+        for host, box in boxes.items():
+            self.tray_crop(shot, f"{state}-{host}", box)
+        return counts
+
     def close_keeps_window(self, why):
         self.desktop.close_window(self.app)
         holds_for(self.window, lambda seen: seen.shown, UNCHANGED_SECONDS,
@@ -112,6 +174,28 @@ class Lane:
         self.wait_page(texts.PAGE_OFF)
         self.wait_tray_line(texts.TRAY_PAUSED)
         assert agent.PAUSE in self.world.journal_lines()[mark:]
+
+        self.step("an administrator at work: the item needs attention while support is active")
+        self.world.set_switches(session=True)  # allowing now makes support active at once
+        assert self.tray.item_property("Status") == ACTIVE
+        self.tray.click(texts.TRAY_ALLOW)
+        self.wait_tray_line(texts.TRAY_ACTIVE)
+        self.wait_page(texts.PAGE_ACTIVE)
+        self.wait_tray_status(NEEDS_ATTENTION)
+        self.desktop.start_attention_host()
+        # The hosts redraw the item after they read the new Status: wait for red on screen.
+        reds = self.tray_reds("attention", lambda count: count >= RED_PIXELS,
+                              "red in each tray host's item")
+        self.step(f"red pixels in the trays while active: {reds}")
+        mark = len(self.world.journal_lines())
+        self.tray.click(texts.TRAY_PAUSE)
+        self.wait_page(texts.PAGE_OFF)
+        self.wait_tray_line(texts.TRAY_PAUSED)
+        self.wait_tray_status(ACTIVE)
+        assert agent.PAUSE in self.world.journal_lines()[mark:]
+        self.tray_reds("paused", lambda count: count == 0, "no red left in the tray hosts")
+        self.desktop.stop_attention_host()
+        self.world.set_switches()
 
         self.step("close hides the window")
         self.desktop.close_window(self.app)

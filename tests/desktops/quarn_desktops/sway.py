@@ -1,4 +1,5 @@
-"""Wayland: sway, headless, with waybar's tray module as the StatusNotifier host. The window is
+"""Wayland: sway, headless, with waybar's tray module as the StatusNotifier host (and sway's own
+swaybar as a second host while the lane looks at the attention state). The window is
 read from sway's tree (`swaymsg -t get_tree`), closed with `swaymsg kill` (a real close request
 through the compositor) and the screen taken with grim."""
 import glob
@@ -6,6 +7,7 @@ import json
 import os
 import subprocess
 
+from quarn_e2e import processes
 from quarn_e2e.waiting import wait_until
 
 from .base import Desktop, WindowSeen
@@ -13,7 +15,18 @@ from .base import Desktop, WindowSeen
 APP_ID = "quarn-control"
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
 default_border normal
+bar {
+  id attention
+  position bottom
+  tray_output *
+  icon_theme hicolor
+  swaybar_command /bin/true
+}
 """
+# The bar above is sway's own swaybar, which draws an item's attention image; sway does not start
+# it (swaybar_command), the lane runs it only while it looks at the attention state, so that
+# waybar stays the only tray host when it is killed and started again.
+SWAYBAR_BOX = (1040, 770, 240, 30)
 WAYBAR_CONFIG = {
     "layer": "top",
     "position": "top",
@@ -27,6 +40,21 @@ WAYBAR_CONFIG = {
 class Sway(Desktop):
     name = "sway"
     host_name = "waybar"
+    swaybar = None
+
+    def attention_boxes(self):
+        # waybar 0.9.17 draws an item that needs attention on its own red background (its style
+        # class "needs-attention") and keeps the usual icon; swaybar shows the attention image,
+        # whose red marker is the only red in its bar.
+        return {"waybar": self.tray_box, "swaybar": SWAYBAR_BOX}
+
+    def start_attention_host(self):
+        self.swaybar = self.spawn(["swaybar", "-b", "attention"], "swaybar.log")
+
+    def stop_attention_host(self):
+        processes.stop(self.swaybar)
+        self.children.remove(self.swaybar)
+        self.swaybar = None
 
     def __init__(self, folders, logs):
         super().__init__(folders, logs)

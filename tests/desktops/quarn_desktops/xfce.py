@@ -18,6 +18,8 @@ IMPORT = "/usr/bin/import"  # ImageMagick's, not a shadowing /usr/local one
 class Xfce(Desktop):
     name = "xfce"
     host_name = "xfce4-panel"
+    # xfce4-panel 4.18 keeps showing the usual icon while the item needs attention: no
+    # attention_boxes.
 
     def __init__(self, folders, logs):
         super().__init__(folders, logs)
