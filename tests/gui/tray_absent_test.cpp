@@ -13,6 +13,7 @@
 #include "support/pages.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
+#include "support/tray_options.hpp"
 
 namespace quarn::gui_test {
 namespace {
@@ -23,12 +24,7 @@ std::expected<void, std::string> try_tray(shell::AppHandle& app, std::atomic<int
   if (!item) return std::unexpected(item.error());
   auto menu = app.create_menu({*item});
   if (!menu) return std::unexpected(menu.error());
-  shell::TrayIconOptions options;
-  options.id = "quarn-test";
-  options.image = {16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
-  options.tooltip = "Quarn \u2014 verify access in controls";
-  options.menu = *menu;
-  options.on_menu_click = [](shell::AppHandle&, std::string_view) {};
+  shell::TrayIconOptions options = plain_tray_options(*menu);
   options.on_presence = [&](shell::AppHandle&, bool is_shown) { ++(is_shown ? shown : not_shown); };
   return app.create_tray_icon(std::move(options));
 }

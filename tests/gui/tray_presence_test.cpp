@@ -21,6 +21,7 @@
 #include "support/pages.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
+#include "support/tray_options.hpp"
 
 // Last: Xlib defines None, which gtest uses as a name.
 #include <X11/Xlib.h>
@@ -63,12 +64,7 @@ struct TrayApp {
       if (!open) return std::unexpected(open.error());
       auto menu = app.create_menu({*open});
       if (!menu) return std::unexpected(menu.error());
-      shell::TrayIconOptions options;
-      options.id = "quarn-test";
-      options.image = {16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
-      options.tooltip = "Quarn \u2014 verify access in controls";
-      options.menu = *menu;
-      options.on_menu_click = [](shell::AppHandle&, std::string_view) {};
+      shell::TrayIconOptions options = plain_tray_options(*menu);
       options.on_presence = [this, main_thread](shell::AppHandle&, bool shown) {
         if (std::this_thread::get_id() != main_thread) reports_on_main = false;
         presence.add(shown);
