@@ -73,7 +73,7 @@ TEST(Exchange, ReturnsTheRecordWhole) {
   FakeAgent agent(FakeAnswer::ok(record));
   AgentHome home;
   home.publish(agent.port());
-  const StatusResult result = request(std::nullopt);
+  const Result<Json> result = request(std::nullopt);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, record);
 }
@@ -85,7 +85,7 @@ TEST(Exchange, DescriptorIsReadAnewForEveryCall) {
   home.publish(first.port(), "first");
   ASSERT_TRUE(request(std::nullopt).has_value());
   home.publish(second.port(), "second");
-  const StatusResult result = request(std::nullopt);
+  const Result<Json> result = request(std::nullopt);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->at("nodeId"), "second");
   home.remove_descriptor();
@@ -187,7 +187,7 @@ TEST_P(ExchangeTiming, EndsAsItShould) {
   AgentHome home;
   home.publish(agent.port());
   const auto start = Clock::now();
-  const StatusResult result = request(c.access);
+  const Result<Json> result = request(c.access);
   const double elapsed = seconds_since(start);
   if (c.failure.empty()) {
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -218,8 +218,8 @@ TEST(Exchange, OverlappingCallsEachGetTheirOwnAnswer) {
   auto status = std::async(std::launch::async, [] { return request(std::nullopt); });
   auto pause = std::async(std::launch::async, [] { return request(false); });
   EXPECT_TRUE(agent.wait_for_requests(2, 1400ms));
-  const StatusResult status_result = status.get();
-  const StatusResult pause_result = pause.get();
+  const Result<Json> status_result = status.get();
+  const Result<Json> pause_result = pause.get();
   ASSERT_TRUE(status_result.has_value()) << status_result.error();
   ASSERT_TRUE(pause_result.has_value()) << pause_result.error();
   EXPECT_EQ(status_result->at("line"), "GET /v1/status HTTP/1.1");

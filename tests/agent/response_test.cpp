@@ -1,10 +1,11 @@
 // From the bytes received to the status record or the step's failure message.
 
+#include "agent/response.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "agent/exchange.hpp"
 #include "agent/messages.hpp"
 #include "support/case_name.hpp"
 
@@ -105,7 +106,7 @@ class Response : public testing::TestWithParam<Case> {};
 
 TEST_P(Response, GivesTheRecordOrItsStepsMessage) {
   const Case& c = GetParam();
-  const StatusResult result = process_response(c.received, node);
+  const Result<Json> result = process_response(c.received, node);
   if (c.failure.empty()) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->at("nodeId"), node);
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Response, testing::ValuesIn(cases()), test::Case
 TEST(Response, RecordIsPassedOnWhole) {
   const std::string body =
       R"({"nodeId":"node-7","phase":"paused","fault":"x","extra":{"deep":[1,2.5,null]},"n":-4})";
-  const StatusResult result = process_response(ok + body, node);
+  const Result<Json> result = process_response(ok + body, node);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, Json::parse(body));
 }
@@ -130,7 +131,7 @@ TEST(Response, RecordIsPassedOnWhole) {
 TEST(Response, NumbersBeyondADoubleBecomeTheLargestDoubleOfTheirSign) {
   const std::string body =
       R"({"nodeId":"node-7","activeOperations":1e400,"n":[-2.5E+999,1e-400,7],"s":"1e400"})";
-  const StatusResult result = process_response(ok + body, node);
+  const Result<Json> result = process_response(ok + body, node);
   ASSERT_TRUE(result.has_value()) << result.error();
   // What the page is sent: members in nlohmann's order, the string untouched.
   EXPECT_EQ(result->dump(),

@@ -56,9 +56,9 @@ struct FaultCase {
   std::optional<bool> access;
   Peer peer;
   FakeAnswer answer;
-  std::string_view failure;      // empty: the call succeeds
-  std::optional<Bound> bound;    // checked only where set
-  std::string record = {};       // on success, the JSON the record must equal (default: usual)
+  std::string_view failure;    // empty: the call succeeds
+  std::optional<Bound> bound;  // checked only where set
+  std::string record = {};     // on success, the JSON the record must equal (default: usual)
 };
 
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
@@ -69,8 +69,8 @@ FaultCase fails(std::string name, FakeAnswer answer, std::string_view failure,
 }
 FaultCase succeeds(std::string name, FakeAnswer answer, std::optional<Bound> bound = {},
                    std::string record = record_body()) {
-  return {std::move(name), std::nullopt, Peer::fake_agent, std::move(answer), "", bound,
-          std::move(record)};
+  return {std::move(name), std::nullopt,     Peer::fake_agent, std::move(answer), "",
+          bound,           std::move(record)};
 }
 FaultCase with_access(FaultCase row, bool access) {
   row.access = access;
@@ -115,8 +115,7 @@ std::vector<FaultCase> timing_rows() {
                   true),
       peer_case("AcceptsAndNeverReads", Peer::never_reads, messages::response_unavailable,
                 receive_timeout_bound),
-      peer_case("NothingListening", Peer::no_listener, messages::cannot_verify,
-                before_any_timeout),
+      peer_case("NothingListening", Peer::no_listener, messages::cannot_verify, before_any_timeout),
       peer_case("ConnectNeverAnswered", Peer::unanswered, messages::cannot_verify,
                 connect_timeout_bound),
       // A reset is noticed when it arrives, not when a timeout runs out.
@@ -165,8 +164,7 @@ std::vector<FaultCase> encoding_rows() {
             messages::invalid_response),
       fails("EncodedSurrogate", FakeAnswer::raw(complete + "\xED\xA0\x80"),
             messages::invalid_response),
-      fails("OverlongEncoding", FakeAnswer::raw(complete + "\xC0\xAF"),
-            messages::invalid_response),
+      fails("OverlongEncoding", FakeAnswer::raw(complete + "\xC0\xAF"), messages::invalid_response),
   };
 }
 
@@ -200,8 +198,7 @@ std::vector<FaultCase> framing_rows() {
             FakeAnswer::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
                             hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n"),
             messages::invalid_status),
-      fails("TrailingGarbage", FakeAnswer::raw(ok_answer() + "garbage"),
-            messages::invalid_status),
+      fails("TrailingGarbage", FakeAnswer::raw(ok_answer() + "garbage"), messages::invalid_status),
       fails("TwoRecords", FakeAnswer::raw(ok_answer(body + body)), messages::invalid_status),
       fails("TruncatedRecord", FakeAnswer::raw(ok_answer(body.substr(0, body.size() - 1))),
             messages::invalid_status),
@@ -236,8 +233,7 @@ std::vector<FaultCase> status_line_rows() {
       refused("Created201", "HTTP/1.1 201 Created"),
       refused("TwoSpacesBeforeCode", "HTTP/1.1  200 OK"),
       refused("SpaceBeforeProtocol", " HTTP/1.1 200 OK"),
-      fails("InterimAnswerFirst",
-            FakeAnswer::raw("HTTP/1.1 100 Continue\r\n\r\n" + ok_answer()),
+      fails("InterimAnswerFirst", FakeAnswer::raw("HTTP/1.1 100 Continue\r\n\r\n" + ok_answer()),
             messages::agent_refused),
       fails("EmptyHead", FakeAnswer::raw("\r\n\r\n" + record_body()), messages::agent_refused),
   };
@@ -270,8 +266,8 @@ std::vector<FaultCase> identity_rows() {
 
 std::vector<FaultCase> all_rows() {
   std::vector<FaultCase> rows;
-  for (auto part : {timing_rows(), size_rows(), encoding_rows(), framing_rows(),
-                    status_line_rows(), identity_rows()}) {
+  for (auto part : {timing_rows(), size_rows(), encoding_rows(), framing_rows(), status_line_rows(),
+                    identity_rows()}) {
     for (FaultCase& row : part) rows.push_back(std::move(row));
   }
   return rows;
@@ -314,7 +310,7 @@ TEST_P(AgentFaults, EndsWithTheExactOutcome) {
   home.publish(peer.port());
 
   const auto start = Clock::now();
-  const agent::StatusResult result = agent::request(row.access);
+  const Result<agent::Json> result = agent::request(row.access);
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
   if (row.failure.empty()) {

@@ -3,9 +3,8 @@
 // failure message, a result, or anything written to standard error, whether request() is
 // called in this process or through quarnctl.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -100,9 +99,8 @@ void PrintTo(const CanaryCase& row, std::ostream* out) { *out << row.name; }
 
 std::string descriptor_with(std::string_view version, std::string_view token,
                             std::string_view tail = "") {
-  return R"({"version":)" + std::string(version) + R"(,"port":1,"token":")" +
-         std::string(token) + R"(","nodeId":")" + std::string(test::test_node_id) + "\"}" +
-         std::string(tail);
+  return R"({"version":)" + std::string(version) + R"(,"port":1,"token":")" + std::string(token) +
+         R"(","nodeId":")" + std::string(test::test_node_id) + "\"}" + std::string(tail);
 }
 
 std::vector<CanaryCase> cases() {
@@ -161,11 +159,11 @@ class Canary : public testing::TestWithParam<CanaryCase> {
 
 TEST_P(Canary, NeverInResultMessageOrStandardError) {
   const CanaryCase& row = GetParam();
-  for (const std::optional<bool> access : {std::optional<bool>(), std::optional<bool>(false),
-                                           std::optional<bool>(true)}) {
+  for (const std::optional<bool> access :
+       {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
     SCOPED_TRACE(access ? (*access ? "allow" : "pause") : "status");
     StderrCapture capture;
-    const agent::StatusResult result = agent::request(access);
+    const Result<agent::Json> result = agent::request(access);
     const std::string written = capture.finish();
 
     EXPECT_EQ(written, "") << "nothing is logged";

@@ -20,6 +20,7 @@
 
 #include "agent/exchange.hpp"
 #include "agent/messages.hpp"
+#include "agent/response.hpp"
 #include "agent/unique_fd.hpp"
 #include "answers.hpp"
 #include "support/case_name.hpp"
@@ -88,7 +89,7 @@ TEST_P(ForeignListenerKind, IsNeverTaken) {
   publish_for(listener);
   for (const std::optional<bool> access : every_access) {
     SCOPED_TRACE(access_name(access));
-    const agent::StatusResult result = agent::request(access);
+    const Result<agent::Json> result = agent::request(access);
     ASSERT_FALSE(result.has_value()) << result->dump();
     EXPECT_EQ(result.error(), messages::cannot_verify);
   }
@@ -149,7 +150,7 @@ TEST(ForeignDescriptor, IsNeverFollowed) {
 
   for (const std::optional<bool> access : every_access) {
     SCOPED_TRACE(access_name(access));
-    const agent::StatusResult result = agent::request(access);
+    const Result<agent::Json> result = agent::request(access);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), messages::invalid_descriptor);
   }
