@@ -4,11 +4,9 @@
 // called in this process or through quarnctl.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +19,14 @@
 #include "support/descriptor_files.hpp"
 #include "support/fake_agent.hpp"
 #include "support/process_runner.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace quarn::faults {
 namespace {
 
 namespace messages = agent::messages;
 using test::FakeAnswer;
+using test::StderrCapture;
 
 // A valid credential that appears nowhere else.
 constexpr std::string_view canary_token =
@@ -50,43 +50,6 @@ bool leaks(std::string_view text) {
   }
   return haystack.find(lower(agent_canary)) != std::string::npos;
 }
-
-// Everything written to file descriptor 2 while the object lives.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(file_), STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    restore();
-    std::fclose(file_);
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  [[nodiscard]] std::string finish() {
-    restore();
-    std::string text;
-    std::rewind(file_);
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
-    return text;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  std::FILE* file_;
-  int saved_ = -1;
-};
 
 struct CanaryCase {
   std::string name;
