@@ -142,22 +142,17 @@ TEST_P(Canary, NeverInResultMessageOrStandardError) {
   expect_token_sent();
 }
 
+// quarnctl prints the record or the message request() gives (its failure output is checked in
+// tests/quarnctl); here only that neither carries the canary.
 TEST_P(Canary, NeverInQuarnctlOutput) {
   const CanaryCase& row = GetParam();
   for (const char* command : {"status", "pause", "allow"}) {
     SCOPED_TRACE(command);
     const test::ProcessResult run =
         test::run_process({QUARN_QUARNCTL, command}, {{"QUARN_HOME", home_.folder().string()}});
+    EXPECT_EQ(run.exit_code, row.failure.empty() ? 0 : 1) << run.err;
     EXPECT_FALSE(leaks(run.out)) << run.out;
     EXPECT_FALSE(leaks(run.err)) << run.err;
-    if (row.failure.empty()) {
-      EXPECT_EQ(run.exit_code, 0) << run.err;
-      EXPECT_EQ(run.err, "");
-    } else {
-      EXPECT_EQ(run.exit_code, 1);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, std::string(row.failure) + "\n");
-    }
   }
   expect_token_sent();
 }

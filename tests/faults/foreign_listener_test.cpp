@@ -99,6 +99,7 @@ TEST_P(ForeignListenerKind, IsNeverTaken) {
 INSTANTIATE_TEST_SUITE_P(Table, ForeignListenerKind, testing::ValuesIn(listener_cases),
                          test::CaseName());
 
+// quarnctl ends with its failure output (checked in tests/quarnctl); here: no byte is sent.
 TEST_F(ForeignPeer, IsNeverTakenThroughQuarnctl) {
   ForeignListener listener(ok_answer());
   publish_for(listener);
@@ -106,9 +107,7 @@ TEST_F(ForeignPeer, IsNeverTakenThroughQuarnctl) {
     SCOPED_TRACE(command);
     const test::ProcessResult run =
         test::run_process({QUARN_QUARNCTL, command}, {{"QUARN_HOME", home_.folder().string()}});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(messages::cannot_verify) + "\n");
+    EXPECT_EQ(run.exit_code, 1) << run.err;
   }
   expect_connections_without_a_byte(listener, 3);
 }
