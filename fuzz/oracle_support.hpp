@@ -2,6 +2,7 @@
 // Small helpers the fuzz targets use to judge an outcome on their own, written differently from
 // the code under test so that both being wrong the same way is unlikely.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -110,6 +111,15 @@ bool stops_at_huge_number(std::string_view text) {
     return false;
   }
   return false;
+}
+
+// Whether `text` contains `part` when ASCII letters are compared without regard to case and
+// every other byte as it is. An empty `part` is contained in any text.
+inline bool contains_ignoring_ascii_case(std::string_view text, std::string_view part) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                 [&](char a, char b) { return upper(a) == upper(b); });
+  return found != text.end() || part.empty();
 }
 
 // 64 ASCII hexadecimal digits of either case.

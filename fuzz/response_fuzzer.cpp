@@ -1,12 +1,15 @@
-// Fuzzes process_response: from the bytes an agent sent back to the status record or failure.
+// Fuzzes process_response and carries_token: from the bytes an agent sent back to the status
+// record or failure, then whether that record carries the descriptor's token.
 //
 // Input layout: the first line (up to the first line feed) is the descriptor's nodeId, the rest
 // is the bytes received. Without a line feed the nodeId is empty and everything is received.
+// A tab in the first line ends the nodeId; what follows it is the token. Without a tab the
+// token is a fixed credential of 64 hexadecimal digits.
 //
 // Besides crashes and undefined behaviour, every outcome is checked against an oracle that
 // follows the exchange's steps on its own (size, UTF-8, head and body, status line, JSON body
-// and its nesting, identity), so a wrong message or a record that should not have been
-// accepted is a finding too.
+// and its nesting, identity, the token in any ASCII letter case), so a wrong message, a record
+// that should not have been accepted or a token that slipped through is a finding too.
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/exchange.hpp"
 #include "agent/messages.hpp"
+#include "agent/response.hpp"
 #include "oracle_support.hpp"
 
 namespace {
@@ -27,10 +30,14 @@ namespace {
 namespace messages = quarn::agent::messages;
 using quarn::agent::Json;
 using quarn::fuzz::check;
+using quarn::fuzz::contains_ignoring_ascii_case;
 using quarn::fuzz::independent_utf8;
 using quarn::fuzz::nesting_depth;
 
 using quarn::fuzz::WideJson;
+
+constexpr std::string_view fixed_token =
+    "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
 
 // A record read with the wide parser as the exchange must give it: a number beyond a double's
 // range as the largest double of its sign, every other value as read.
@@ -135,12 +142,16 @@ std::optional<std::string_view> expected_failure(std::string_view received,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t line_end = input.find('\n');
-  const std::string_view node_id =
+  const std::string_view first_line =
       line_end == std::string_view::npos ? std::string_view() : input.substr(0, line_end);
   const std::string_view received =
       line_end == std::string_view::npos ? input : input.substr(line_end + 1);
+  const std::size_t tab = first_line.find('\t');
+  const std::string_view node_id = first_line.substr(0, tab);
+  const std::string_view token =
+      tab == std::string_view::npos ? fixed_token : first_line.substr(tab + 1);
 
-  const quarn::agent::StatusResult result = quarn::agent::process_response(received, node_id);
+  const quarn::Result<Json> result = quarn::agent::process_response(received, node_id);
 
   std::optional<Json> expected_record;
   bool judged = true;
@@ -159,5 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             member->get_ref<const std::string&>() == node_id,
         "the record does not name the descriptor's node");
   check(same_record(*result, *expected_record), "the record differs from the body sent");
+
+  // The record as it would go on to the page: the token must be found in any letter case.
+  check(quarn::agent::carries_token(*result, token) ==
+            contains_ignoring_ascii_case(result->dump(), token),
+        "the token check differs from a search that ignores ASCII letter case");
   return 0;
 }

@@ -13,10 +13,6 @@ namespace quarn::agent {
 
 namespace {
 
-std::unexpected<std::string> launch_failure() {
-  return std::unexpected(std::string(messages::launch_failed));
-}
-
 // RAII for the two posix_spawn argument records.
 class FileActions {
  public:
@@ -142,22 +138,22 @@ std::span<const char* const> inherited_environment() {
   return kept.pointers;
 }
 
-std::expected<ChildHandle, std::string> spawn_with_parent_pipe(const SpawnPlan& plan) {
+Result<ChildHandle> spawn_with_parent_pipe(const SpawnPlan& plan) {
   int ends[2] = {-1, -1};
   // Close-on-exec: neither end may reach other children of ours; the child gets its copy of
   // the read end only through the dup2 onto its standard input.
-  if (::pipe2(ends, O_CLOEXEC) != 0) return launch_failure();
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(messages::launch_failed);
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
   if (!move_above_standard_streams(read_end) || !move_above_standard_streams(write_end)) {
-    return launch_failure();
+    return fail(messages::launch_failed);
   }
 
   FileActions actions;
   SpawnAttributes attributes;
   if (!actions.ok() || !attributes.ok() || !describe_streams(actions, plan, read_end.get()) ||
       !describe_signals(attributes)) {
-    return launch_failure();
+    return fail(messages::launch_failed);
   }
 
   std::vector<std::string> argv_strings;
@@ -172,7 +168,7 @@ std::expected<ChildHandle, std::string> spawn_with_parent_pipe(const SpawnPlan& 
   pid_t pid = -1;
   if (::posix_spawn(&pid, plan.program.c_str(), actions.get(), attributes.get(), argv.data(),
                     envp.data()) != 0) {
-    return launch_failure();
+    return fail(messages::launch_failed);
   }
   // read_end closes on return: only the child holds the reading side now.
   return ChildHandle(pid, std::move(write_end));

@@ -3,7 +3,6 @@
 // as working folder, the parent pipe as standard input, the null device as output, and no other
 // descriptor of ours.
 
-#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "agent/child_handle.hpp"
+#include "base/result.hpp"
 
 namespace quarn::agent {
 
@@ -37,6 +37,6 @@ void keep_start_environment();
 [[nodiscard]] std::span<const char* const> inherited_environment();
 
 // Starts the child. On failure the system error is dropped and nothing is left behind.
-[[nodiscard]] std::expected<ChildHandle, std::string> spawn_with_parent_pipe(const SpawnPlan& plan);
+[[nodiscard]] Result<ChildHandle> spawn_with_parent_pipe(const SpawnPlan& plan);
 
 }  // namespace quarn::agent

@@ -17,10 +17,6 @@ namespace quarn::agent {
 
 namespace {
 
-using Failure = std::unexpected<std::string>;
-
-Failure fail(std::string_view message) { return Failure(std::string(message)); }
-
 bool is_acceptable_file(const struct stat& status) {
   return S_ISREG(status.st_mode) && status.st_size >= 0 &&
          static_cast<std::size_t>(status.st_size) <= descriptor_size_limit;
@@ -29,7 +25,7 @@ bool is_acceptable_file(const struct stat& status) {
 // Reads at most one byte past the limit, so a file that grew after it was checked is noticed.
 // A short read that brings exactly the size the file's status gave is its end: a file that grew
 // since would have given more. The buffer is left uninitialised: only bytes read are looked at.
-std::expected<Descriptor, std::string> read_and_parse(int fd, std::size_t size_from_status) {
+Result<Descriptor> read_and_parse(int fd, std::size_t size_from_status) {
   std::array<char, descriptor_size_limit + 1> bytes;
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -49,7 +45,7 @@ std::expected<Descriptor, std::string> read_and_parse(int fd, std::size_t size_f
 
 // Why the descriptor could not be opened, told from the status of the path itself: gone or
 // unreachable, not a regular file (a link, a socket, ...), or a file we may not read.
-Failure open_failure(const std::filesystem::path& path) {
+std::unexpected<std::string> open_failure(const std::filesystem::path& path) {
   struct stat link_status {};
   if (::lstat(path.c_str(), &link_status) != 0) return fail(messages::agent_not_running);
   if (!is_acceptable_file(link_status)) return fail(messages::invalid_descriptor);
@@ -70,7 +66,7 @@ std::optional<std::filesystem::path> descriptor_path() {
   return folder / "local-control.json";
 }
 
-std::expected<Descriptor, std::string> load_descriptor() {
+Result<Descriptor> load_descriptor() {
   const std::optional<std::filesystem::path> path = descriptor_path();
   if (!path) return fail(messages::home_unavailable);
 

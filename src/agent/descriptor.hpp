@@ -7,11 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/result.hpp"
 
 namespace quarn::agent {
 
@@ -30,9 +31,9 @@ inline constexpr std::size_t descriptor_size_limit = 8192;
 [[nodiscard]] std::optional<std::filesystem::path> descriptor_path();
 
 // Finds, reads and checks the descriptor as the environment and file system are right now.
-[[nodiscard]] std::expected<Descriptor, std::string> load_descriptor();
+[[nodiscard]] Result<Descriptor> load_descriptor();
 
 // The content checks alone (JSON format, then credential), for bytes read from the file.
-[[nodiscard]] std::expected<Descriptor, std::string> parse_descriptor(std::string_view bytes);
+[[nodiscard]] Result<Descriptor> parse_descriptor(std::string_view bytes);
 
 }  // namespace quarn::agent

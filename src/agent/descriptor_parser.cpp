@@ -153,12 +153,11 @@ bool is_hex_token(std::string_view token) {
 
 }  // namespace
 
-std::expected<Descriptor, std::string> parse_descriptor(std::string_view bytes) {
-  const auto invalid = [] { return std::unexpected(std::string(messages::invalid_descriptor)); };
+Result<Descriptor> parse_descriptor(std::string_view bytes) {
   // nlohmann skips a byte-order mark without a word, and takes a NUL byte for the end of the
   // input (so "{...}\0junk" would pass); neither is JSON text.
   if (starts_with_byte_order_mark(bytes) || bytes.find('\0') != std::string_view::npos) {
-    return invalid();
+    return fail(messages::invalid_descriptor);
   }
 
   // A number beyond a double's range may stand in an ignored key; the parser would stop at it.
@@ -175,13 +174,13 @@ std::expected<Descriptor, std::string> parse_descriptor(std::string_view bytes) 
   } catch (const std::exception&) {
     parsed = false;
   }
-  if (!parsed) return invalid();
+  if (!parsed) return fail(messages::invalid_descriptor);
   std::optional<Descriptor> descriptor = sax.result();
-  if (!descriptor) return invalid();
+  if (!descriptor) return fail(messages::invalid_descriptor);
 
   // Credential rules, in this order; they all share one message.
   if (descriptor->version != 1 || descriptor->port == 0 || !is_hex_token(descriptor->token)) {
-    return std::unexpected(std::string(messages::invalid_credential));
+    return fail(messages::invalid_credential);
   }
   return std::move(*descriptor);
 }

@@ -2,13 +2,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "agent/descriptor.hpp"
-#include "agent/messages.hpp"
 #include "agent/loopback_connection.hpp"
+#include "agent/messages.hpp"
 #include "agent/request_text.hpp"
+#include "agent/response.hpp"
 
 namespace quarn::agent {
 
@@ -16,15 +14,14 @@ namespace {
 
 // Connects, sends the request and reads the answer; the connection is closed on return,
 // whatever the outcome.
-std::expected<std::string, std::string> exchange_bytes(const Descriptor& descriptor,
-                                                       std::optional<bool> access) {
+Result<std::string> exchange_bytes(const Descriptor& descriptor, std::optional<bool> access) {
   auto connection = LoopbackConnection::open(descriptor.port, connect_timeout);
   if (!connection) return std::unexpected(std::move(connection.error()));
   // Another local user may listen on a port our agent left behind. Such a peer, or one whose
   // owner cannot be told, is treated as no agent at all: it gets no byte, least of all the
   // token, and nothing it could say is heard.
   if (connection->peer_owner() != ::geteuid()) {
-    return std::unexpected(std::string(messages::cannot_verify));
+    return fail(messages::cannot_verify);
   }
 
   if (auto set = connection->set_timeouts(receive_timeout(access), send_timeout); !set) {
@@ -37,21 +34,9 @@ std::expected<std::string, std::string> exchange_bytes(const Descriptor& descrip
   return connection->receive_until_close(response_size_limit + 1);
 }
 
-std::string lower_case(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// The record goes on to the page and the tray; the token must never go with it, in any letter
-// case, whatever the agent put into the record.
-bool carries_token(const Json& record, const std::string& token) {
-  return lower_case(record.dump()).find(lower_case(token)) != std::string::npos;
-}
-
 }  // namespace
 
-StatusResult request(std::optional<bool> access) {
+Result<Json> request(std::optional<bool> access) {
   auto descriptor = load_descriptor();
   if (!descriptor) return std::unexpected(std::move(descriptor.error()));
 
@@ -60,7 +45,7 @@ StatusResult request(std::optional<bool> access) {
 
   auto record = process_response(*received, descriptor->nodeId);
   if (record && carries_token(*record, descriptor->token)) {
-    return std::unexpected(std::string(messages::invalid_status));
+    return fail(messages::invalid_status);
   }
   return record;
 }

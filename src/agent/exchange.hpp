@@ -7,25 +7,13 @@
 // so any number of calls may run at once on different threads. Nothing is retried.
 
 #include <chrono>
-#include <cstddef>
-#include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <string>
-#include <string_view>
+
+#include "agent/response.hpp"
+#include "base/result.hpp"
 
 namespace quarn::agent {
 
-using Json = nlohmann::json;
-// The agent's status record, or the one failure message the exchange was reduced to.
-using StatusResult = std::expected<Json, std::string>;
-
-// Largest response accepted, head and body together.
-inline constexpr std::size_t response_size_limit = 65536;
-// Deepest nesting of arrays and objects accepted in a status record. A record is a flat object;
-// a body nested thousands deep (which 64 KiB allows) would overflow the stack of whatever later
-// copies, compares or serialises the record, so such a body is refused as invalid status.
-inline constexpr std::size_t record_nesting_limit = 128;
 inline constexpr std::chrono::milliseconds connect_timeout{2000};
 inline constexpr std::chrono::milliseconds send_timeout{3000};
 
@@ -35,11 +23,8 @@ inline constexpr std::chrono::milliseconds send_timeout{3000};
                                 : std::chrono::milliseconds{3000};
 }
 
-// No flag: the status query. false: pause access. true: allow access.
-[[nodiscard]] StatusResult request(std::optional<bool> access);
-
-// From the bytes received (at most response_size_limit + 1 of them) to the status record:
-// size, UTF-8, head and body, the 200 status line, the JSON body, the node identity.
-[[nodiscard]] StatusResult process_response(std::string_view received, std::string_view node_id);
+// No flag: the status query. false: pause access. true: allow access. The status record, or
+// the one failure message the exchange was reduced to.
+[[nodiscard]] Result<Json> request(std::optional<bool> access);
 
 }  // namespace quarn::agent

@@ -11,10 +11,6 @@ namespace quarn::agent {
 
 namespace {
 
-std::unexpected<std::string> fail(std::string_view message) {
-  return std::unexpected(std::string(message));
-}
-
 // Exists and, links followed, is a regular file.
 bool names_regular_file(const std::filesystem::path& path) {
   struct stat status {};
@@ -34,7 +30,7 @@ PackagedAgentLayout packaged_agent_layout(const std::filesystem::path& resource_
   return {folder, folder / "node", folder / "dist" / "cli.js"};
 }
 
-std::expected<std::optional<ChildHandle>, std::string> launch_packaged_agent(
+Result<std::optional<ChildHandle>> launch_packaged_agent(
     const std::optional<std::filesystem::path>& resource_folder) {
   // An agent that answers and names the descriptor's node is left alone. Any failure of the
   // probe, whatever its message, lets the launch go ahead.

@@ -10,7 +10,6 @@
 // the setup step; the probe blocks it for at most the status query's limits. Never waits for the
 // started agent.
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "agent/agent_process.hpp"
 #include "agent/child_handle.hpp"
+#include "base/result.hpp"
 
 namespace quarn::agent {
 
@@ -35,7 +35,7 @@ struct PackagedAgentLayout {
 
 // A started child; no child when an agent already answered the probe; or the failure message.
 // `resource_folder` is empty when the shell could not give one.
-[[nodiscard]] std::expected<std::optional<ChildHandle>, std::string> launch_packaged_agent(
+[[nodiscard]] Result<std::optional<ChildHandle>> launch_packaged_agent(
     const std::optional<std::filesystem::path>& resource_folder);
 
 }  // namespace quarn::agent

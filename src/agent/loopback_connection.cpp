@@ -19,10 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::unexpected<std::string> fail(std::string_view message) {
-  return std::unexpected(std::string(message));
-}
-
 // Waits for a connect that goes on in the background to finish before `deadline`; EINTR just
 // waits again.
 bool await_connected(int fd, Clock::time_point deadline) {
@@ -51,8 +47,8 @@ timeval to_timeval(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-std::expected<LoopbackConnection, std::string> LoopbackConnection::open(
-    std::uint16_t port, std::chrono::milliseconds timeout) {
+Result<LoopbackConnection> LoopbackConnection::open(std::uint16_t port,
+                                                    std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return fail(messages::cannot_verify);
@@ -80,8 +76,8 @@ std::optional<uid_t> LoopbackConnection::peer_owner() const {
   return agent::peer_owner(fd_.get(), TcpEndpoint{INADDR_LOOPBACK, port_});
 }
 
-std::expected<void, std::string> LoopbackConnection::set_timeouts(std::chrono::milliseconds receive,
-                                                                  std::chrono::milliseconds send) {
+Result<void> LoopbackConnection::set_timeouts(std::chrono::milliseconds receive,
+                                              std::chrono::milliseconds send) {
   const timeval receive_limit = to_timeval(receive);
   const timeval send_limit = to_timeval(send);
   if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit) != 0 ||
@@ -91,7 +87,7 @@ std::expected<void, std::string> LoopbackConnection::set_timeouts(std::chrono::m
   return {};
 }
 
-std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
+Result<void> LoopbackConnection::send_all(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
@@ -103,8 +99,7 @@ std::expected<void, std::string> LoopbackConnection::send_all(std::string_view b
   return {};
 }
 
-std::expected<std::string, std::string> LoopbackConnection::receive_until_close(
-    std::size_t keep_at_most) {
+Result<std::string> LoopbackConnection::receive_until_close(std::size_t keep_at_most) {
   // Answers are small: they are read through an uninitialised chunk rather than a zeroed
   // buffer of the largest size allowed.
   std::array<char, 16384> chunk;

@@ -7,34 +7,33 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "agent/unique_fd.hpp"
+#include "base/result.hpp"
 
 namespace quarn::agent {
 
 class LoopbackConnection {
  public:
   // Connects to 127.0.0.1:port, giving up after `timeout`.
-  [[nodiscard]] static std::expected<LoopbackConnection, std::string> open(
-      std::uint16_t port, std::chrono::milliseconds timeout);
+  [[nodiscard]] static Result<LoopbackConnection> open(std::uint16_t port,
+                                                       std::chrono::milliseconds timeout);
 
   // The user who owns the socket at the other end, if it can be told (see peer_owner.hpp).
   [[nodiscard]] std::optional<uid_t> peer_owner() const;
 
   // Bounds each later wait for data and each wait to send.
-  [[nodiscard]] std::expected<void, std::string> set_timeouts(std::chrono::milliseconds receive,
-                                                              std::chrono::milliseconds send);
+  [[nodiscard]] Result<void> set_timeouts(std::chrono::milliseconds receive,
+                                          std::chrono::milliseconds send);
 
   // Writes all of `bytes`, continuing after partial writes. Never raises SIGPIPE.
-  [[nodiscard]] std::expected<void, std::string> send_all(std::string_view bytes);
+  [[nodiscard]] Result<void> send_all(std::string_view bytes);
 
   // Reads until the peer closes, or until `keep_at_most` bytes have arrived (then stops at once).
-  [[nodiscard]] std::expected<std::string, std::string> receive_until_close(
-      std::size_t keep_at_most);
+  [[nodiscard]] Result<std::string> receive_until_close(std::size_t keep_at_most);
 
  private:
   LoopbackConnection(UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}

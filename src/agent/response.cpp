@@ -1,6 +1,10 @@
-// Turning the bytes received from the agent into its status record, step by step.
+// Turning the bytes received from the agent into its status record, step by step, and the
+// check that the record does not carry the token on.
 
-#include "agent/exchange.hpp"
+#include "agent/response.hpp"
+
+#include <algorithm>
+
 #include "agent/json_numbers.hpp"
 #include "agent/messages.hpp"
 #include "agent/utf8.hpp"
@@ -8,10 +12,6 @@
 namespace quarn::agent {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view message) {
-  return std::unexpected(std::string(message));
-}
 
 constexpr std::string_view head_end = "\r\n\r\n";
 constexpr std::string_view accepted_status = "HTTP/1.1 200 ";  // the space is part of it
@@ -76,9 +76,18 @@ bool names_node(const Json& value, std::string_view node_id) {
          member->get_ref<const std::string&>() == node_id;
 }
 
+// Folds A-Z only. std::tolower would follow the locale GTK sets for the whole process.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_folded(std::string_view text) {
+  std::string folded(text);
+  std::ranges::transform(folded, folded.begin(), ascii_lower);
+  return folded;
+}
+
 }  // namespace
 
-StatusResult process_response(std::string_view received, std::string_view node_id) {
+Result<Json> process_response(std::string_view received, std::string_view node_id) {
   if (received.size() > response_size_limit) return fail(messages::response_too_large);
   if (!is_valid_utf8(received)) return fail(messages::invalid_response);
 
@@ -94,6 +103,10 @@ StatusResult process_response(std::string_view received, std::string_view node_i
   if (!record) return fail(messages::invalid_status);
   if (!names_node(*record, node_id)) return fail(messages::identity_mismatch);
   return std::move(*record);
+}
+
+bool carries_token(const Json& record, std::string_view token) {
+  return ascii_folded(record.dump()).find(ascii_folded(token)) != std::string::npos;
 }
 
 }  // namespace quarn::agent

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "agent/exchange.hpp"
+#include "agent/response.hpp"
 
 namespace quarn::agent {
 

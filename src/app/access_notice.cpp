@@ -7,7 +7,7 @@
 
 namespace quarn::app {
 
-bool is_active(const agent::StatusResult& outcome) {
+bool is_active(const Result<agent::Json>& outcome) {
   if (!outcome) return false;
   auto phase = outcome->find("phase");
   return phase != outcome->end() && phase->is_string() &&
@@ -35,7 +35,7 @@ AccessNotice::AccessNotice(std::shared_ptr<shell::Notifier> notifier,
                            std::shared_ptr<shell::TrayAttention> attention)
     : notifier_(std::move(notifier)), attention_(std::move(attention)) {}
 
-void AccessNotice::observe(const agent::StatusResult& outcome) {
+void AccessNotice::observe(const Result<agent::Json>& outcome) {
   bool active = is_active(outcome);
   if (active == active_) return;  // one notice per change, never one per cycle
   active_ = active;

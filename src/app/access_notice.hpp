@@ -19,7 +19,7 @@ namespace quarn::app {
 inline constexpr std::string_view notice_icon = "quarn-control";
 
 // True when the answer is a status record whose `phase` is exactly the JSON string "active".
-[[nodiscard]] bool is_active(const agent::StatusResult& outcome);
+[[nodiscard]] bool is_active(const Result<agent::Json>& outcome);
 
 // The notice shown while access is active; its action's id is the tray's `pause`.
 [[nodiscard]] shell::Notice active_notice();
@@ -33,7 +33,7 @@ class AccessNotice {
                std::shared_ptr<shell::TrayAttention> attention);
 
   // Once per monitor cycle, with its answer, always from the same thread; returns at once.
-  void observe(const agent::StatusResult& outcome);
+  void observe(const Result<agent::Json>& outcome);
 
  private:
   std::shared_ptr<shell::Notifier> notifier_;

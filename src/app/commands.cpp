@@ -13,20 +13,20 @@
 namespace quarn::app {
 namespace {
 
-using Outcome = std::optional<agent::StatusResult>;  // nothing: the job gave no result
+using Outcome = std::optional<Result<agent::Json>>;  // nothing: the job gave no result
 
 // Runs `request(access)` on a worker of the blocking pool; `done` gets what it returned, or
 // nothing when the job failed, could not be given a thread, or was dropped.
 void exchange_on_worker(shell::AppHandle& app, std::optional<bool> access,
                         std::function<void(Outcome)> done) {
-  app.blocking_pool().run<agent::StatusResult>([access] { return agent::request(access); },
+  app.blocking_pool().run<Result<agent::Json>>([access] { return agent::request(access); },
                                                std::move(done));
 }
 
 // Completes the page call with what the exchange returned, the record or its failure message
 // unchanged, or with `worker_failed` when the job gave no result.
-void pass_through(shell::AppHandle& app, std::optional<bool> access,
-                  std::string_view worker_failed, const shell::Reply& reply) {
+void pass_through(shell::AppHandle& app, std::optional<bool> access, std::string_view worker_failed,
+                  const shell::Reply& reply) {
   exchange_on_worker(app, access, [worker_failed, reply](Outcome outcome) {
     if (outcome) {
       reply.complete(std::move(*outcome));

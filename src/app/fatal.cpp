@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/exit_status.hpp"
+
 namespace quarn::app {
 
 void fatal(std::string_view text, std::string_view detail) {
@@ -13,7 +15,7 @@ void fatal(std::string_view text, std::string_view detail) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  std::_Exit(101);
+  std::_Exit(fatal_exit_status);
 }
 
 }  // namespace quarn::app

@@ -9,7 +9,7 @@
 
 namespace quarn::app {
 
-std::string status_line(const agent::StatusResult& outcome) {
+std::string status_line(const Result<agent::Json>& outcome) {
   if (!outcome) return std::string(messages::status_unverified);
   return std::string(messages::status_prefix) + agent::phase_text(*outcome);
 }

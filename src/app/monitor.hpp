@@ -17,11 +17,11 @@ inline constexpr std::chrono::seconds monitor_sleep{2};
 
 // "Access: unverified" for a failure, else "Access: " and the phase text ("unknown" when the
 // record has no string phase).
-[[nodiscard]] std::string status_line(const agent::StatusResult& outcome);
+[[nodiscard]] std::string status_line(const Result<agent::Json>& outcome);
 
 // Sees each cycle's answer after the cycle has reported it, on the monitor's thread. It must
 // return at once: the monitor's pace is the monitor's own.
-using MonitorObserver = std::function<void(const agent::StatusResult& outcome)>;
+using MonitorObserver = std::function<void(const Result<agent::Json>& outcome)>;
 
 // One cycle without the sleep: the status query, one event, the status line set (waiting for the
 // main thread to have set it), then the observer, if any. Failures to emit or to set the text are

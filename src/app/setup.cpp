@@ -14,7 +14,7 @@
 
 namespace quarn::app {
 
-std::expected<void, std::string> setup(shell::AppHandle& app) {
+Result<void> setup(shell::AppHandle& app) {
   auto child = agent::launch_packaged_agent(app.resource_dir());
   if (!child) return std::unexpected(std::move(child.error()));
   app.state().manage<agent::AgentProcess>(std::move(*child));
@@ -44,7 +44,7 @@ std::expected<void, std::string> setup(shell::AppHandle& app) {
   auto notice = std::make_shared<AccessNotice>(shell::create_notifier(app, on_notice_action),
                                                std::move(attention));
   start_monitor(app, items.front(),
-                [notice](const agent::StatusResult& outcome) { notice->observe(outcome); });
+                [notice](const Result<agent::Json>& outcome) { notice->observe(outcome); });
   return {};
 }
 

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     return exit_usage;
   }
 
-  const agent::StatusResult result = agent::request(quarnctl::access_flag(*command));
+  const Result<agent::Json> result = agent::request(quarnctl::access_flag(*command));
   if (!result) {
     print_line(stderr, result.error());
     return exit_failure;

@@ -19,11 +19,11 @@ namespace {
 using shell::fake::NoticeCall;
 using shell::fake::RunningApp;
 
-agent::StatusResult failure() { return std::unexpected(std::string("Quarn agent is not running")); }
+Result<agent::Json> failure() { return std::unexpected(std::string("Quarn agent is not running")); }
 
 TEST(AccessNotice, OnlyThePhaseActiveExactlyCountsAsActive) {
   struct Case {
-    agent::StatusResult outcome;
+    Result<agent::Json> outcome;
     bool active;
   };
   const Case cases[] = {
@@ -72,7 +72,7 @@ class RecordingNotifier final : public shell::Notifier {
 
 struct Transitions {
   const char* name;
-  std::vector<agent::StatusResult> answers;  // one per monitor cycle, in order
+  std::vector<Result<agent::Json>> answers;  // one per monitor cycle, in order
   std::vector<std::string> notices;
   std::vector<bool> attention;  // every change of the tray's attention, in order
 };

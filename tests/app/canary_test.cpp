@@ -4,15 +4,13 @@
 // the monitor, close and exit refusal, a confirmed quit, agents that echo the Authorization
 // header back), and the canary shows up in none of them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "fake/running_app.hpp"
 #include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quarn::app::test_support {
@@ -29,6 +28,7 @@ namespace {
 
 using shell::fake::RunningApp;
 using test::FakeAnswer;
+using test::StderrCapture;
 
 // A valid credential, written nowhere but in the descriptor.
 constexpr std::string_view canary_token =
@@ -49,35 +49,6 @@ bool leaks(std::string_view text) {
   }
   return false;
 }
-
-// Everything written to file descriptor 2 while the object lives.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(file_), STDERR_FILENO);
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  [[nodiscard]] std::string finish() {
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    std::string text;
-    std::rewind(file_);
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
-    std::fclose(file_);
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-  int saved_ = -1;
-};
 
 // The request's Authorization line, without its line end.
 std::string authorization_of(std::string_view request) {
@@ -123,24 +94,30 @@ std::vector<CanaryCase> cases() {
       // The header echoed in the status line of an accepted answer, with a good record.
       {"EchoInAcceptedStatusLine", echoing([](const std::string& authorization) {
          return answer_of("HTTP/1.1 200 " + authorization, "", record_body("paused"));
-       }), true},
+       }),
+       true},
       {"EchoInRefusedStatusLine", echoing([](const std::string& authorization) {
          return answer_of("HTTP/1.1 401 " + authorization, "", "{}");
-       }), false},
+       }),
+       false},
       {"EchoAsHeader", echoing([](const std::string& authorization) {
          return answer_of("HTTP/1.1 200 OK", "X-Echo-" + authorization + "\r\n",
                           record_body("stopping"));
-       }), false},
+       }),
+       false},
       {"EchoAsBody", echoing([](const std::string& authorization) {
          return answer_of("HTTP/1.1 200 OK", "", authorization);
-       }), false},
+       }),
+       false},
       {"EchoAsJsonString", echoing([](const std::string& authorization) {
          return answer_of("HTTP/1.1 200 OK", "", Json(authorization).dump());
-       }), false},
+       }),
+       false},
       {"EchoInRecordOfAnotherNode", echoing([](const std::string& authorization) {
          Json record = {{"nodeId", "another-node"}, {"phase", "paused"}, {"echo", authorization}};
          return answer_of("HTTP/1.1 200 OK", "", record.dump());
-       }), false},
+       }),
+       false},
   };
 }
 
@@ -206,7 +183,8 @@ TEST_P(AppCanary, NeverInEventsResultsTrayTextsOrStandardError) {
 
     // Menu items; each action sends the page one event.
     const std::size_t before_menu = app.events().size();
-    for (const char* id : {"status", "open", "pause", "resume"}) (void)app.click_menu_item(id).get();
+    for (const char* id : {"status", "open", "pause", "resume"})
+      (void)app.click_menu_item(id).get();
     ASSERT_TRUE(app.events().wait_for_count(before_menu + 2, 15s));
 
     // Closing the window, then an exit request that the agent's answer decides.
@@ -218,7 +196,8 @@ TEST_P(AppCanary, NeverInEventsResultsTrayTextsOrStandardError) {
       ASSERT_TRUE(app.events().wait_until(
           [](const auto& events) {
             return std::any_of(events.begin(), events.end(), [](const auto& event) {
-              return event.payload == Json("Access is not yet confirmed paused; keep controls open.");
+              return event.payload ==
+                     Json("Access is not yet confirmed paused; keep controls open.");
             });
           },
           15s));
@@ -261,12 +240,12 @@ INSTANTIATE_TEST_SUITE_P(Agents, AppCanary, ::testing::ValuesIn(cases()), test::
 // the page whole and unchanged otherwise, so the exchange refuses a record that carries it.
 INSTANTIATE_TEST_SUITE_P(
     TokenInRecord, AppCanary,
-    ::testing::Values(CanaryCase{"EchoInRecord", echoing([](const std::string& authorization) {
-                                   Json record =
-                                       record_with({{"phase", "stopping"}, {"echo", authorization}});
-                                   return answer_of("HTTP/1.1 200 OK", "", record.dump());
-                                 }),
-                                 false}),
+    ::testing::Values(CanaryCase{
+        "EchoInRecord", echoing([](const std::string& authorization) {
+          Json record = record_with({{"phase", "stopping"}, {"echo", authorization}});
+          return answer_of("HTTP/1.1 200 OK", "", record.dump());
+        }),
+        false}),
     test::CaseName());
 
 }  // namespace

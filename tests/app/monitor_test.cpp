@@ -18,7 +18,7 @@ using shell::fake::RunningApp;
 
 TEST(StatusLine, FollowsTheOutcomeOfTheQuery) {
   struct Case {
-    agent::StatusResult outcome;
+    Result<agent::Json> outcome;
     std::string line;
   };
   const Case cases[] = {
@@ -88,25 +88,24 @@ TEST_P(MonitorCycleTableTest, EmitsOneEventAndSetsTheStatusLineOnce) {
   // set_text returned only once the main thread had made the change.
   EXPECT_EQ(status_item->text_changes().items(), std::vector<std::string>{row.line});
   EXPECT_EQ(status_item->text(), row.line);
-  EXPECT_EQ(asked(agent), row.answers ? std::vector<Asked>{Asked::status_query}
-                                      : std::vector<Asked>{});
+  EXPECT_EQ(asked(agent),
+            row.answers ? std::vector<Asked>{Asked::status_query} : std::vector<Asked>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Monitor, MonitorCycleTableTest,
-    ::testing::Values(
-        Cycle{"ready", true, answer_with({{"phase", "ready"}, {"extra", {1, 2}}}), "quarn-status",
-              Json(), "Access: ready"},
-        Cycle{"phase_differs_in_case", true, answer_with({{"phase", "Paused"}}), "quarn-status",
-              Json(), "Access: Paused"},
-        Cycle{"phase_missing", true, answer_with({{"enabled", false}}), "quarn-status", Json(),
-              "Access: unknown"},
-        Cycle{"phase_a_number", true, answer_with({{"phase", 0}}), "quarn-status", Json(),
-              "Access: unknown"},
-        Cycle{"refused", true, refusal(), "quarn-error", Json("Local agent refused the request"),
-              "Access: unverified"},
-        Cycle{"agent_not_running", false, refusal(), "quarn-error",
-              Json("Quarn agent is not running"), "Access: unverified"}),
+    ::testing::Values(Cycle{"ready", true, answer_with({{"phase", "ready"}, {"extra", {1, 2}}}),
+                            "quarn-status", Json(), "Access: ready"},
+                      Cycle{"phase_differs_in_case", true, answer_with({{"phase", "Paused"}}),
+                            "quarn-status", Json(), "Access: Paused"},
+                      Cycle{"phase_missing", true, answer_with({{"enabled", false}}),
+                            "quarn-status", Json(), "Access: unknown"},
+                      Cycle{"phase_a_number", true, answer_with({{"phase", 0}}), "quarn-status",
+                            Json(), "Access: unknown"},
+                      Cycle{"refused", true, refusal(), "quarn-error",
+                            Json("Local agent refused the request"), "Access: unverified"},
+                      Cycle{"agent_not_running", false, refusal(), "quarn-error",
+                            Json("Quarn agent is not running"), "Access: unverified"}),
     test::CaseName());
 
 TEST_F(MonitorCycleTest, SetsTheLineEveryCycleEvenWhenItIsUnchanged) {
@@ -126,10 +125,10 @@ TEST_F(MonitorCycleTest, AFailedEmitStillSetsTheLine) {
 
 TEST_F(MonitorCycleTest, TheObserverSeesTheAnswerAfterTheCycleHasReportedIt) {
   agent.set_answer(answer_with({{"phase", "active"}}));
-  std::vector<agent::StatusResult> seen;
+  std::vector<Result<agent::Json>> seen;
   std::string line_then;
   std::size_t events_then = 0;
-  monitor_cycle(fake, *status_item, [&](const agent::StatusResult& outcome) {
+  monitor_cycle(fake, *status_item, [&](const Result<agent::Json>& outcome) {
     seen.push_back(outcome);
     line_then = status_item->text();
     events_then = fake.events().size();
@@ -142,7 +141,7 @@ TEST_F(MonitorCycleTest, TheObserverSeesTheAnswerAfterTheCycleHasReportedIt) {
 
   home.remove_descriptor();
   monitor_cycle(fake, *status_item,
-                [&](const agent::StatusResult& outcome) { seen.push_back(outcome); });
+                [&](const Result<agent::Json>& outcome) { seen.push_back(outcome); });
   ASSERT_EQ(seen.size(), 2u);
   ASSERT_FALSE(seen[1].has_value());
   EXPECT_EQ(seen[1].error(), "Quarn agent is not running");

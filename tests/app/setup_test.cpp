@@ -14,6 +14,7 @@
 #include "app/tray_image.hpp"
 #include "app/tray_ready.hpp"
 #include "app_test_support.hpp"
+#include "base/exit_status.hpp"
 #include "fake/running_app.hpp"
 #include "support/descriptor_files.hpp"
 #include "support/scoped_env.hpp"
@@ -59,8 +60,8 @@ struct Failed {
 Failed start_expecting_failure(const std::function<void(FakeApp&)>& configure, FakeApp*& app,
                                std::unique_ptr<RunningApp>& running) {
   ::testing::internal::CaptureStderr();
-  running = std::make_unique<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(),
-                                         on_run_event, configure);
+  running = std::make_unique<RunningApp>(
+      app_handlers(true), shell::fake::context_with_main_window(), on_run_event, configure);
   app = &running->fake();
   auto status = running->wait_for_end(20s);
   Failed failed{status.value_or(-2), ::testing::internal::GetCapturedStderr()};
@@ -83,7 +84,8 @@ TEST(Setup, ALaunchFailureEndsStartUpBeforeAnythingIsRegistered) {
     SCOPED_TRACE(c.name);
     test::AgentHome home;  // no descriptor: no agent answers the probe
     test::TempFolder resources;
-    if (c.layout == Case::runtime_not_executable) place_packaged_agent(resources.path(), fs::path(), false);
+    if (c.layout == Case::runtime_not_executable)
+      place_packaged_agent(resources.path(), fs::path(), false);
     FakeApp* app = nullptr;
     std::unique_ptr<RunningApp> running;
     auto failed = start_expecting_failure(
@@ -91,7 +93,7 @@ TEST(Setup, ALaunchFailureEndsStartUpBeforeAnythingIsRegistered) {
           if (c.layout != Case::no_resources) fake.set_resource_dir(resources.path());
         },
         app, running);
-    EXPECT_EQ(failed.status, 101);
+    EXPECT_EQ(failed.status, fatal_exit_status);
     EXPECT_EQ(failed.line, setup_line + c.message + "\n");
     EXPECT_EQ(app->state().get<agent::AgentProcess>(), nullptr);
     EXPECT_EQ(app->state().get<TrayReady>(), nullptr);
@@ -118,7 +120,7 @@ TEST(Setup, AMenuItemOrMenuThatCannotBeCreatedEndsStartUpWithTheShellsError) {
     FakeApp* app = nullptr;
     std::unique_ptr<RunningApp> running;
     auto failed = start_expecting_failure(c.break_it, app, running);
-    EXPECT_EQ(failed.status, 101);
+    EXPECT_EQ(failed.status, fatal_exit_status);
     EXPECT_EQ(failed.line, setup_line + c.error + "\n");
     // The agent answered the probe: it was registered, without a child, before the tray.
     auto agent_process = app->state().get<agent::AgentProcess>();
@@ -186,9 +188,9 @@ TEST(Setup, WithoutATrayTheAppRunsOnAndClosingLeavesTheWindowOpen) {
     auto& home = keep<test::AgentHome>();
     auto& agent = keep<test::FakeAgent>(answer_with({{"phase", "paused"}}));
     home.publish(agent.port());
-    auto& running = keep<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(),
-                                     on_run_event,
-                                     [](FakeApp& app) { app.set_tray_available(false); });
+    auto& running =
+        keep<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(), on_run_event,
+                         [](FakeApp& app) { app.set_tray_available(false); });
     auto& fake = running.fake();
     ASSERT_TRUE(fake.wait_until_ready(10s));
     ASSERT_NE(fake.state().get<TrayReady>(), nullptr);
@@ -215,9 +217,9 @@ TEST(Setup, StartsThePackagedAgentAndLetsItGoOnlyWhenTheExitIsConfirmed) {
     auto& record = keep<test::TempFolder>();
     keep<test::ScopedEnv>("QUARN_FIXTURE_RECORD", record.path().string());
     place_packaged_agent(resources.path(), fs::path(QUARN_FIXTURE_AGENT));
-    auto& running = keep<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(),
-                                     on_run_event,
-                                     [&](FakeApp& app) { app.set_resource_dir(resources.path()); });
+    auto& running =
+        keep<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(), on_run_event,
+                         [&](FakeApp& app) { app.set_resource_dir(resources.path()); });
     auto& fake = running.fake();
     ASSERT_TRUE(fake.wait_until_ready(10s));
     ASSERT_NE(fake.state().get<agent::AgentProcess>(), nullptr);
@@ -280,10 +282,11 @@ TEST(Setup, QuitFromTheTrayOrThePagePausesTwiceThenEndsWithZero) {
 TEST(Setup, QuitFromTheTrayWhileStoppingKeepsTheAppAndShowsTheWindow) {
   run_isolated([] {
     auto& home = keep<test::AgentHome>();
-    auto& agent = keep<test::FakeAgent>(answer_with({{"phase", "stopping"}, {"activeOperations", 2}}));
+    auto& agent =
+        keep<test::FakeAgent>(answer_with({{"phase", "stopping"}, {"activeOperations", 2}}));
     home.publish(agent.port());
-    auto& running = keep<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(),
-                                     on_run_event);
+    auto& running =
+        keep<RunningApp>(app_handlers(true), shell::fake::context_with_main_window(), on_run_event);
     auto& fake = running.fake();
     ASSERT_TRUE(fake.wait_until_ready(10s));
     auto window = fake.fake_window("main");

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "base/exit_status.hpp"
+
 namespace quarn::app {
 namespace {
 
@@ -54,7 +56,8 @@ TEST(StartDetachedDeathTest, AThreadThatCannotStartEndsTheProcessWith101AndOneLi
         refuse_new_threads();
         start_detached("quarn-test", [] {});
       },
-      ::testing::ExitedWithCode(101), "^failed to spawn thread: Resource temporarily unavailable\n$");
+      ::testing::ExitedWithCode(fatal_exit_status),
+      "^failed to spawn thread: Resource temporarily unavailable\n$");
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-// The fault matrix: one row per way an agent can misbehave on the wire, each with the exact
-// outcome of request() and, where a time limit is what the row is about, the time it takes.
+// The fault matrix: one row per way an agent can misbehave on the wire (how and when its bytes
+// arrive, or do not), each with the exact outcome of request() and, where a time limit is what
+// the row is about, the time it takes. What the bytes say, once they are all in, is judged by
+// process_response; its table is tests/agent/response_test.cpp.
 //
 // Every row is its own test, so ctest runs the slow rows (the ones that wait out a receive
 // timeout) side by side.
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <chrono>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -56,9 +56,9 @@ struct FaultCase {
   std::optional<bool> access;
   Peer peer;
   FakeAnswer answer;
-  std::string_view failure;      // empty: the call succeeds
-  std::optional<Bound> bound;    // checked only where set
-  std::string record = {};       // on success, the JSON the record must equal (default: usual)
+  std::string_view failure;    // empty: the call succeeds
+  std::optional<Bound> bound;  // checked only where set
+  std::string record = {};     // on success, the JSON the record must equal (default: usual)
 };
 
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
@@ -69,19 +69,12 @@ FaultCase fails(std::string name, FakeAnswer answer, std::string_view failure,
 }
 FaultCase succeeds(std::string name, FakeAnswer answer, std::optional<Bound> bound = {},
                    std::string record = record_body()) {
-  return {std::move(name), std::nullopt, Peer::fake_agent, std::move(answer), "", bound,
-          std::move(record)};
+  return {std::move(name), std::nullopt,     Peer::fake_agent, std::move(answer), "",
+          bound,           std::move(record)};
 }
 FaultCase with_access(FaultCase row, bool access) {
   row.access = access;
   return row;
-}
-FaultCase refused(std::string name, std::string_view status_line) {
-  return fails(std::move(name), FakeAnswer::raw(answer(status_line, record_body())),
-               messages::agent_refused);
-}
-FaultCase mismatch(std::string name, const std::string& body) {
-  return fails(std::move(name), FakeAnswer::raw(ok_answer(body)), messages::identity_mismatch);
 }
 FaultCase peer_case(std::string name, Peer peer, std::string_view failure, Bound bound) {
   return {std::move(name), std::nullopt, peer, FakeAnswer{}, failure, bound};
@@ -115,8 +108,7 @@ std::vector<FaultCase> timing_rows() {
                   true),
       peer_case("AcceptsAndNeverReads", Peer::never_reads, messages::response_unavailable,
                 receive_timeout_bound),
-      peer_case("NothingListening", Peer::no_listener, messages::cannot_verify,
-                before_any_timeout),
+      peer_case("NothingListening", Peer::no_listener, messages::cannot_verify, before_any_timeout),
       peer_case("ConnectNeverAnswered", Peer::unanswered, messages::cannot_verify,
                 connect_timeout_bound),
       // A reset is noticed when it arrives, not when a timeout runs out.
@@ -137,141 +129,23 @@ std::vector<FaultCase> timing_rows() {
   };
 }
 
+// Closed by the agent: judged at once, whatever it sent.
 std::vector<FaultCase> size_rows() {
   return {
-      succeeds("Exactly65536Bytes", FakeAnswer::raw(ok_answer_of_size(65536))),
+      fails("ClosedWithoutAnyByte", FakeAnswer::raw(""), messages::invalid_response,
+            before_any_timeout),
+      succeeds("Exactly65536Bytes", FakeAnswer::raw(ok_answer_of_size(65536)), before_any_timeout),
       fails("Exactly65537Bytes", FakeAnswer::raw(ok_answer_of_size(65537)),
-            messages::response_too_large),
+            messages::response_too_large, before_any_timeout),
       // Kept open after the excess: the call must stop at byte 65537, not wait for a close.
       fails("TooLargeAndKeptOpen", kept_open(ok_answer_of_size(200000)),
             messages::response_too_large, before_any_timeout),
   };
 }
 
-std::vector<FaultCase> encoding_rows() {
-  const std::string complete = ok_answer();
-  const std::string body = record_body();
-  const std::string invalid_in_string =
-      R"({"nodeId":")" + std::string(test::test_node_id) + "\",\"phase\":\"pa\xC3\x28used\"}";
-  return {
-      fails("NonUtf8AtTheStart", FakeAnswer::raw("\xFF" + complete), messages::invalid_response),
-      fails("NonUtf8InAHeader",
-            FakeAnswer::raw("HTTP/1.1 200 OK\r\nX-Agent: caf\xE9\r\n\r\n" + body),
-            messages::invalid_response),
-      fails("NonUtf8InsideTheRecord", FakeAnswer::raw(ok_answer(invalid_in_string)),
-            messages::invalid_response),
-      fails("NonUtf8AtTheEnd", FakeAnswer::raw(complete + "\x80"), messages::invalid_response),
-      fails("TruncatedSequenceAtTheEnd", FakeAnswer::raw(complete + "\xE2\x82"),
-            messages::invalid_response),
-      fails("EncodedSurrogate", FakeAnswer::raw(complete + "\xED\xA0\x80"),
-            messages::invalid_response),
-      fails("OverlongEncoding", FakeAnswer::raw(complete + "\xC0\xAF"),
-            messages::invalid_response),
-  };
-}
-
-// A chunk size as chunked transfer coding writes it.
-std::string hex(std::size_t size) {
-  char digits[2 * sizeof size];
-  const auto end = std::to_chars(std::begin(digits), std::end(digits), size, 16).ptr;
-  return {std::begin(digits), end};
-}
-
-// A record naming the node whose value nests `depth` levels deep, the record itself included.
-std::string nested_record(std::size_t depth) {
-  return R"({"nodeId":")" + std::string(test::test_node_id) + R"(","deep":)" +
-         std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
-}
-
-std::vector<FaultCase> framing_rows() {
-  const std::string body = record_body();
-  return {
-      fails("ClosedWithoutAnyByte", FakeAnswer::raw(""), messages::invalid_response),
-      fails("MissingBlankLine",
-            FakeAnswer::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + body),
-            messages::invalid_response),
-      fails("BareLineFeedsOnly", FakeAnswer::raw("HTTP/1.1 200 OK\nContent-Length: 2\n\n" + body),
-            messages::invalid_response),
-      // The body starts after the first blank line; the second is JSON white space before it.
-      succeeds("DoubledBlankLine", FakeAnswer::raw("HTTP/1.1 200 OK\r\n\r\n\r\n" + body)),
-      fails("HeadWithoutBody", FakeAnswer::raw(answer("HTTP/1.1 200 OK", "")),
-            messages::invalid_status),
-      fails("Chunked",
-            FakeAnswer::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                            hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n"),
-            messages::invalid_status),
-      fails("TrailingGarbage", FakeAnswer::raw(ok_answer() + "garbage"),
-            messages::invalid_status),
-      fails("TwoRecords", FakeAnswer::raw(ok_answer(body + body)), messages::invalid_status),
-      fails("TruncatedRecord", FakeAnswer::raw(ok_answer(body.substr(0, body.size() - 1))),
-            messages::invalid_status),
-      fails("ByteOrderMarkBeforeTheRecord", FakeAnswer::raw(ok_answer("\xEF\xBB\xBF" + body)),
-            messages::invalid_status),
-      fails("NulAfterTheRecord", FakeAnswer::raw(ok_answer(body + std::string(1, '\0'))),
-            messages::invalid_status),
-      succeeds("LineEndAfterTheRecord", FakeAnswer::raw(ok_answer() + "\r\n")),
-      // Nesting is bounded, so that no later copy or serialisation can overflow a stack.
-      succeeds("NestedToTheLimit", FakeAnswer::raw(ok_answer(nested_record(128))), {},
-               nested_record(128)),
-      fails("NestedBeyondTheLimit", FakeAnswer::raw(ok_answer(nested_record(129))),
-            messages::invalid_status),
-      fails("NestedAsDeepAsTheSizeAllows", FakeAnswer::raw(ok_answer(nested_record(30000))),
-            messages::invalid_status),
-      // No header is read: a length that disagrees with the body changes nothing.
-      succeeds("ContentLengthIgnored",
-               FakeAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n" + body)),
-  };
-}
-
-std::vector<FaultCase> status_line_rows() {
-  return {
-      refused("NoReasonPhrase", "HTTP/1.1 200"),
-      refused("NoSpaceAfterCode", "HTTP/1.1 200OK"),
-      refused("ProtocolVersion10", "HTTP/1.0 200 OK"),
-      refused("ProtocolVersion2", "HTTP/2 200 OK"),
-      refused("LowerCaseProtocol", "http/1.1 200 OK"),
-      refused("Unauthorized401", "HTTP/1.1 401 Unauthorized"),
-      refused("Forbidden403", "HTTP/1.1 403 Forbidden"),
-      refused("ServerError500", "HTTP/1.1 500 Internal Server Error"),
-      refused("Created201", "HTTP/1.1 201 Created"),
-      refused("TwoSpacesBeforeCode", "HTTP/1.1  200 OK"),
-      refused("SpaceBeforeProtocol", " HTTP/1.1 200 OK"),
-      fails("InterimAnswerFirst",
-            FakeAnswer::raw("HTTP/1.1 100 Continue\r\n\r\n" + ok_answer()),
-            messages::agent_refused),
-      fails("EmptyHead", FakeAnswer::raw("\r\n\r\n" + record_body()), messages::agent_refused),
-  };
-}
-
-std::vector<FaultCase> identity_rows() {
-  const std::string node(test::test_node_id);
-  std::string upper_node = node;
-  for (char& c : upper_node) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return {
-      mismatch("OtherNode", record_body("another-node")),
-      mismatch("NodeIdInOtherCase", record_body(upper_node)),
-      mismatch("NodeIdWithTrailingSpace", record_body(node + " ")),
-      mismatch("EmptyNodeId", record_body("")),
-      mismatch("MissingNodeId", R"({"phase":"paused","enabled":false})"),
-      mismatch("NodeIdNumber", R"({"nodeId":7,"phase":"paused"})"),
-      mismatch("NodeIdNull", R"({"nodeId":null,"phase":"paused"})"),
-      mismatch("NodeIdArray", R"({"nodeId":[")" + node + R"("],"phase":"paused"})"),
-      mismatch("NodeIdOnlyNested", R"({"agent":{"nodeId":")" + node + R"("}})"),
-      mismatch("BodyNull", "null"),
-      mismatch("BodyArray", R"([{"nodeId":")" + node + R"("}])"),
-      mismatch("BodyEmptyObject", "{}"),
-      mismatch("BodyString", "\"" + node + "\""),
-      // Escapes are decoded before the comparison: this names the same node.
-      succeeds("NodeIdWrittenWithEscapes",
-               FakeAnswer::raw(ok_answer(R"({"nodeId":"node\u002dunder\u002Dtest"})")), {},
-               R"({"nodeId":"node-under-test"})"),
-  };
-}
-
 std::vector<FaultCase> all_rows() {
   std::vector<FaultCase> rows;
-  for (auto part : {timing_rows(), size_rows(), encoding_rows(), framing_rows(),
-                    status_line_rows(), identity_rows()}) {
+  for (auto part : {timing_rows(), size_rows()}) {
     for (FaultCase& row : part) rows.push_back(std::move(row));
   }
   return rows;
@@ -314,7 +188,7 @@ TEST_P(AgentFaults, EndsWithTheExactOutcome) {
   home.publish(peer.port());
 
   const auto start = Clock::now();
-  const agent::StatusResult result = agent::request(row.access);
+  const Result<agent::Json> result = agent::request(row.access);
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
   if (row.failure.empty()) {

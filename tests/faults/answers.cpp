@@ -56,6 +56,12 @@ FakeAnswer reset_on_arrival() {
   return answer;
 }
 
+FakeAnswer delayed(std::string bytes, std::chrono::milliseconds delay) {
+  FakeAnswer answer = FakeAnswer::raw(std::move(bytes));
+  answer.delay = delay;
+  return answer;
+}
+
 FakeAnswer dripped(std::string bytes, std::size_t chunks, std::chrono::milliseconds gap) {
   FakeAnswer answer = FakeAnswer::raw(std::move(bytes));
   answer.drip_chunk = (answer.bytes.size() + chunks - 1) / chunks;

@@ -1,6 +1,6 @@
 #pragma once
 // Building blocks for the answers of a misbehaving agent: raw bytes, and how the fake agent
-// delivers them (kept open, reset, dripped).
+// delivers them (kept open, reset, delayed, dripped).
 
 #include <chrono>
 #include <cstddef>
@@ -29,6 +29,8 @@ namespace quarn::faults {
 // Never reads the request: once all of it has arrived, aborts the connection with the request
 // still unread.
 [[nodiscard]] test::FakeAnswer reset_on_arrival();
+// Sends `bytes` only after `delay`, then closes.
+[[nodiscard]] test::FakeAnswer delayed(std::string bytes, std::chrono::milliseconds delay);
 // Sends `bytes` in `chunks` nearly equal parts with `gap` between them, then closes.
 [[nodiscard]] test::FakeAnswer dripped(std::string bytes, std::size_t chunks,
                                        std::chrono::milliseconds gap);

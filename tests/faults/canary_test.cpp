@@ -3,13 +3,10 @@
 // failure message, a result, or anything written to standard error, whether request() is
 // called in this process or through quarnctl.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +19,14 @@
 #include "support/descriptor_files.hpp"
 #include "support/fake_agent.hpp"
 #include "support/process_runner.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace quarn::faults {
 namespace {
 
 namespace messages = agent::messages;
 using test::FakeAnswer;
+using test::StderrCapture;
 
 // A valid credential that appears nowhere else.
 constexpr std::string_view canary_token =
@@ -52,43 +51,6 @@ bool leaks(std::string_view text) {
   return haystack.find(lower(agent_canary)) != std::string::npos;
 }
 
-// Everything written to file descriptor 2 while the object lives.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(file_), STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    restore();
-    std::fclose(file_);
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  [[nodiscard]] std::string finish() {
-    restore();
-    std::string text;
-    std::rewind(file_);
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
-    return text;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  std::FILE* file_;
-  int saved_ = -1;
-};
-
 struct CanaryCase {
   std::string name;
   std::optional<FakeAnswer> answer;  // none: nothing listens on the descriptor's port
@@ -100,9 +62,8 @@ void PrintTo(const CanaryCase& row, std::ostream* out) { *out << row.name; }
 
 std::string descriptor_with(std::string_view version, std::string_view token,
                             std::string_view tail = "") {
-  return R"({"version":)" + std::string(version) + R"(,"port":1,"token":")" +
-         std::string(token) + R"(","nodeId":")" + std::string(test::test_node_id) + "\"}" +
-         std::string(tail);
+  return R"({"version":)" + std::string(version) + R"(,"port":1,"token":")" + std::string(token) +
+         R"(","nodeId":")" + std::string(test::test_node_id) + "\"}" + std::string(tail);
 }
 
 std::vector<CanaryCase> cases() {
@@ -161,11 +122,11 @@ class Canary : public testing::TestWithParam<CanaryCase> {
 
 TEST_P(Canary, NeverInResultMessageOrStandardError) {
   const CanaryCase& row = GetParam();
-  for (const std::optional<bool> access : {std::optional<bool>(), std::optional<bool>(false),
-                                           std::optional<bool>(true)}) {
+  for (const std::optional<bool> access :
+       {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
     SCOPED_TRACE(access ? (*access ? "allow" : "pause") : "status");
     StderrCapture capture;
-    const agent::StatusResult result = agent::request(access);
+    const Result<agent::Json> result = agent::request(access);
     const std::string written = capture.finish();
 
     EXPECT_EQ(written, "") << "nothing is logged";
@@ -181,22 +142,17 @@ TEST_P(Canary, NeverInResultMessageOrStandardError) {
   expect_token_sent();
 }
 
+// quarnctl prints the record or the message request() gives (its failure output is checked in
+// tests/quarnctl); here only that neither carries the canary.
 TEST_P(Canary, NeverInQuarnctlOutput) {
   const CanaryCase& row = GetParam();
   for (const char* command : {"status", "pause", "allow"}) {
     SCOPED_TRACE(command);
     const test::ProcessResult run =
         test::run_process({QUARN_QUARNCTL, command}, {{"QUARN_HOME", home_.folder().string()}});
+    EXPECT_EQ(run.exit_code, row.failure.empty() ? 0 : 1) << run.err;
     EXPECT_FALSE(leaks(run.out)) << run.out;
     EXPECT_FALSE(leaks(run.err)) << run.err;
-    if (row.failure.empty()) {
-      EXPECT_EQ(run.exit_code, 0) << run.err;
-      EXPECT_EQ(run.err, "");
-    } else {
-      EXPECT_EQ(run.exit_code, 1);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, std::string(row.failure) + "\n");
-    }
   }
   expect_token_sent();
 }

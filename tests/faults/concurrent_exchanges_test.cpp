@@ -49,9 +49,12 @@ std::string numbered_answer(std::size_t serial, std::string_view request) {
 
 std::optional<bool> access_for(std::size_t caller) {
   switch (caller % 3) {
-    case 0: return std::nullopt;
-    case 1: return false;
-    default: return true;
+    case 0:
+      return std::nullopt;
+    case 1:
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -61,7 +64,7 @@ TEST(ConcurrentExchanges, TwoHundredAtOnceEachGetTheirOwnAnswer) {
   const test::AgentHome home;
   home.publish(agent.port());
 
-  std::vector<std::optional<agent::StatusResult>> results(exchange_count);
+  std::vector<std::optional<Result<agent::Json>>> results(exchange_count);
   {
     // Every caller is started before any of them calls, so that they call all at once.
     std::latch all_started(static_cast<std::ptrdiff_t>(exchange_count));
@@ -81,12 +84,14 @@ TEST(ConcurrentExchanges, TwoHundredAtOnceEachGetTheirOwnAnswer) {
   std::set<std::size_t> serials;
   for (std::size_t i = 0; i < exchange_count; ++i) {
     SCOPED_TRACE("caller " + std::to_string(i));
-    const agent::StatusResult& result = *results[i];
+    const Result<agent::Json>& result = *results[i];
     EXPECT_TRUE(result.has_value()) << result.error();
     if (!result) continue;
     const std::optional<bool> access = access_for(i);
     EXPECT_EQ(result->at("line"), access ? "POST /v1/access HTTP/1.1" : "GET /v1/status HTTP/1.1");
-    const std::string body = !access ? "" : *access ? R"({"enabled":true})" : R"({"enabled":false})";
+    const std::string body = !access   ? ""
+                             : *access ? R"({"enabled":true})"
+                                       : R"({"enabled":false})";
     EXPECT_EQ(result->at("body"), body);
 
     const auto serial = result->at("serial").get<std::size_t>();

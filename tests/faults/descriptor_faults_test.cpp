@@ -2,12 +2,11 @@
 // and replaced by things that are not regular files, which must never make a call hang.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -45,7 +44,7 @@ void replace_descriptor(const AgentHome& home, std::uint16_t port, std::string_v
   std::filesystem::rename(fresh, home.descriptor_path());
 }
 
-std::string node_of(const agent::StatusResult& result) {
+std::string node_of(const Result<agent::Json>& result) {
   return result ? result->at("nodeId").get<std::string>() : "failure: " + result.error();
 }
 
@@ -92,7 +91,7 @@ TEST(DescriptorFaults, ReplacedByOneForAnotherNode) {
 
   // Same port, but another node now claims it: the agent there is not the one named.
   replace_descriptor(home, agent.port(), "second-node", first_token);
-  const agent::StatusResult result = agent::request(std::nullopt);
+  const Result<agent::Json> result = agent::request(std::nullopt);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), messages::identity_mismatch);
 }
@@ -127,7 +126,7 @@ TEST(DescriptorFaults, ReplacedBySomethingElseThenRestored) {
 // Runs request() on its own thread and gives up waiting after `limit`; `unblock` is called
 // then, so that a call stuck on the file can still end and the test report it instead of
 // hanging.
-agent::StatusResult request_within(std::chrono::milliseconds limit,
+Result<agent::Json> request_within(std::chrono::milliseconds limit,
                                    const std::function<void()>& unblock, double& elapsed) {
   const auto start = Clock::now();
   auto call = std::async(std::launch::async, [] { return agent::request(std::nullopt); });
@@ -135,7 +134,7 @@ agent::StatusResult request_within(std::chrono::milliseconds limit,
     ADD_FAILURE() << "request() did not return within " << limit.count() << " ms";
     unblock();
   }
-  agent::StatusResult result = call.get();
+  Result<agent::Json> result = call.get();
   elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }
@@ -146,7 +145,7 @@ TEST(DescriptorFaults, FifoDoesNotHang) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
 
   double elapsed = 0;
-  const agent::StatusResult result = request_within(
+  const Result<agent::Json> result = request_within(
       5s,
       [&] {
         // A writer that opens and closes at once releases a reader waiting in open() or read().
@@ -173,7 +172,8 @@ TEST(DescriptorFaults, SocketIsRefused) {
   ASSERT_EQ(::listen(listener, 1), 0);
 
   double elapsed = 0;
-  const agent::StatusResult result = request_within(5s, [] {}, elapsed);
+  const Result<agent::Json> result = request_within(
+      5s, [] {}, elapsed);
   ::close(listener);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), messages::invalid_descriptor);

@@ -20,6 +20,7 @@
 
 #include "agent/exchange.hpp"
 #include "agent/messages.hpp"
+#include "agent/response.hpp"
 #include "agent/unique_fd.hpp"
 #include "answers.hpp"
 #include "support/case_name.hpp"
@@ -88,7 +89,7 @@ TEST_P(ForeignListenerKind, IsNeverTaken) {
   publish_for(listener);
   for (const std::optional<bool> access : every_access) {
     SCOPED_TRACE(access_name(access));
-    const agent::StatusResult result = agent::request(access);
+    const Result<agent::Json> result = agent::request(access);
     ASSERT_FALSE(result.has_value()) << result->dump();
     EXPECT_EQ(result.error(), messages::cannot_verify);
   }
@@ -98,6 +99,7 @@ TEST_P(ForeignListenerKind, IsNeverTaken) {
 INSTANTIATE_TEST_SUITE_P(Table, ForeignListenerKind, testing::ValuesIn(listener_cases),
                          test::CaseName());
 
+// quarnctl ends with its failure output (checked in tests/quarnctl); here: no byte is sent.
 TEST_F(ForeignPeer, IsNeverTakenThroughQuarnctl) {
   ForeignListener listener(ok_answer());
   publish_for(listener);
@@ -105,9 +107,7 @@ TEST_F(ForeignPeer, IsNeverTakenThroughQuarnctl) {
     SCOPED_TRACE(command);
     const test::ProcessResult run =
         test::run_process({QUARN_QUARNCTL, command}, {{"QUARN_HOME", home_.folder().string()}});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(messages::cannot_verify) + "\n");
+    EXPECT_EQ(run.exit_code, 1) << run.err;
   }
   expect_connections_without_a_byte(listener, 3);
 }
@@ -149,7 +149,7 @@ TEST(ForeignDescriptor, IsNeverFollowed) {
 
   for (const std::optional<bool> access : every_access) {
     SCOPED_TRACE(access_name(access));
-    const agent::StatusResult result = agent::request(access);
+    const Result<agent::Json> result = agent::request(access);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), messages::invalid_descriptor);
   }

@@ -74,7 +74,7 @@ TEST_P(StartUpFailure, EndsWith101AndOneLine) {
   options.setup = start.setup;
   Session session(site.context(start.windows), std::move(options));
   std::vector<shell::RunEvent::Kind> events;
-  StderrCapture captured;
+  test::StderrCapture captured;
   int status = session.run([](shell::AppHandle&) {},
                            [&](shell::AppHandle&, shell::RunEvent& event) {
                              events.push_back(event.kind);

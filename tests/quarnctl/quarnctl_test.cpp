@@ -62,21 +62,62 @@ TEST_P(QuarnctlCommand, PrintsTheRecordAfterOneExchange) {
 INSTANTIATE_TEST_SUITE_P(Table, QuarnctlCommand, testing::ValuesIn(command_cases),
                          test::CaseName());
 
-TEST(Quarnctl, FailureMessageGoesToStandardError) {
+// Where the descriptor leads, for a failure case.
+enum class Setting {
+  refusing_agent,     // an agent that answers 401
+  nothing_listening,  // a stale descriptor
+  no_descriptor,      // a Quarn folder without one
+  no_home,            // neither QUARN_HOME nor HOME set
+};
+
+struct FailureCase {
+  const char* name;
+  const char* command;
+  Setting setting;
+  std::string_view message;
+};
+
+const FailureCase failure_cases[] = {
+    {"Refused", "pause", Setting::refusing_agent, agent::messages::agent_refused},
+    {"NothingListening", "allow", Setting::nothing_listening, agent::messages::cannot_verify},
+    {"NotRunning", "status", Setting::no_descriptor, agent::messages::agent_not_running},
+    {"NoHome", "status", Setting::no_home, agent::messages::home_unavailable},
+};
+
+class QuarnctlFailure : public testing::TestWithParam<FailureCase> {};
+
+// Every failure ends alike: status 1, nothing on standard output, the exchange's message alone
+// on standard error. The fault and canary tests run quarnctl too and rely on this.
+TEST_P(QuarnctlFailure, PrintsTheMessageAloneOnStandardError) {
+  const FailureCase& c = GetParam();
   FakeAgent agent(FakeAnswer::raw("HTTP/1.1 401 Unauthorized\r\n\r\n"));
   test::AgentHome home;
-  home.publish(agent.port());
-  const auto refused = run_process({quarnctl, "pause"});
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, std::string(agent::messages::agent_refused) + "\n");
-  EXPECT_EQ(refused.err.find(test::test_token), std::string::npos);
-
-  home.remove_descriptor();
-  const auto missing = run_process({quarnctl, "status"});
-  EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, std::string(agent::messages::agent_not_running) + "\n");
+  test::ProcessResult result;
+  switch (c.setting) {
+    case Setting::refusing_agent:
+      home.publish(agent.port());
+      result = run_process({quarnctl, c.command});
+      break;
+    case Setting::nothing_listening:
+      home.publish(test::unused_loopback_port());
+      result = run_process({quarnctl, c.command});
+      break;
+    case Setting::no_descriptor:
+      result = run_process({quarnctl, c.command});
+      break;
+    case Setting::no_home:
+      result = run_process({quarnctl, c.command},
+                           {{"QUARN_HOME", std::nullopt}, {"HOME", std::nullopt}});
+      break;
+  }
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, std::string(c.message) + "\n");
+  EXPECT_EQ(result.err.find(test::test_token), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, QuarnctlFailure, testing::ValuesIn(failure_cases),
+                         test::CaseName());
 
 TEST(Quarnctl, FindsTheDescriptorThroughHome) {
   FakeAgent agent(FakeAnswer::ok_record());
@@ -87,11 +128,7 @@ TEST(Quarnctl, FindsTheDescriptorThroughHome) {
   const auto result = run_process({quarnctl, "status"},
                                   {{"QUARN_HOME", std::nullopt}, {"HOME", home.path().string()}});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-
-  const auto no_home =
-      run_process({quarnctl, "status"}, {{"QUARN_HOME", std::nullopt}, {"HOME", std::nullopt}});
-  EXPECT_EQ(no_home.exit_code, 1);
-  EXPECT_EQ(no_home.err, std::string(agent::messages::home_unavailable) + "\n");
+  EXPECT_EQ(agent.connections(), 1U);
 }
 
 struct UsageCase {

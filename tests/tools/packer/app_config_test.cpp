@@ -33,9 +33,7 @@ TEST(AppConfig, ReadsTheApplicationsConfiguration) {
   EXPECT_FALSE(window.resizable);
   EXPECT_TRUE(window.visible);
   EXPECT_TRUE(window.focus);
-  EXPECT_EQ(config->policy,
-            "default-src 'self'; script-src 'self'; style-src 'self'; connect-src 'none'; "
-            "img-src 'self' data:");
+  // Its policy, as served with the page's script hash: package_test.cpp.
   EXPECT_EQ(config->capabilities, std::vector<std::string>{"local-control"});
 }
 

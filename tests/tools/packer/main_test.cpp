@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "packer/file_io.hpp"
+#include "packer/package.hpp"
 #include "support/case_name.hpp"
 #include "support/process_runner.hpp"
 #include "support/temp_folder.hpp"
@@ -90,9 +91,10 @@ TEST_F(Packer, PrintsTheServedPolicyOnOneLine) {
   auto result = csp();
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "default-src 'self'; script-src 'self' " +
-                            test::reference_hash_source(ui() / "app.js") +
-                            "; style-src 'self'; connect-src 'none'; img-src 'self' data:\n");
+  // The policy itself is package_test's: here, that it is the one served, on one line.
+  const auto served = served_index_policy(config(), ui());
+  ASSERT_TRUE(served.has_value()) << served.error();
+  EXPECT_EQ(result.out, *served + "\n");
 }
 
 TEST_F(Packer, PrintsAPolicyThatFollowsThePageScript) {

@@ -3,7 +3,7 @@
 // file, so a full pipe can never block the writer).
 #include <string>
 
-namespace quarn::gui_test {
+namespace quarn::test {
 
 class StderrCapture {
  public:
@@ -21,4 +21,4 @@ class StderrCapture {
   std::string text_;
 };
 
-}  // namespace quarn::gui_test
+}  // namespace quarn::test

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 
-namespace quarn::gui_test {
+namespace quarn::test {
 
 StderrCapture::StderrCapture() {
   char name[] = "/tmp/quarn-stderr-XXXXXX";
@@ -42,4 +42,4 @@ std::string StderrCapture::finish() {
   return text_;
 }
 
-}  // namespace quarn::gui_test
+}  // namespace quarn::test
