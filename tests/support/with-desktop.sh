@@ -89,7 +89,7 @@ case "${1:-}" in
     ;;
   --start)
     handle=${2:?usage: with-desktop.sh --start DIR}
-    "$0" --stop "$handle"  # one left by a run that was cut short
+    "$0" --stop "$handle" || true  # one left by a run that was cut short
     mkdir -p "$handle"
     mkfifo "$handle/stop"
     # In a session of its own, so that it outlives this command and nothing waits on its output.
@@ -102,7 +102,7 @@ case "${1:-}" in
     done
     echo "with-desktop: the desktop did not start" >&2
     cat "$handle/desktop.log" >&2 || true
-    "$0" --stop "$handle"
+    "$0" --stop "$handle" || true
     exit 125
     ;;
   --attach)
@@ -126,11 +126,10 @@ case "${1:-}" in
   --stop)
     handle=${2:?usage: with-desktop.sh --stop DIR}
     [ -d "$handle" ] || exit 0
+    if [ ! -p "$handle/stop" ]; then rm -rf "$handle"; exit 0; fi  # no desktop was started
     # Opened for reading and writing, the pipe never blocks, whether or not a desktop reads it.
-    if [ -p "$handle/stop" ]; then
-      exec 3<>"$handle/stop"
-      echo stop >&3
-    fi
+    exec 3<>"$handle/stop"
+    echo stop >&3
     # The desktop removes the folder once its display and bus are gone.
     for _ in $(seq 200); do [ -d "$handle" ] || exit 0; sleep 0.05; done
     echo "with-desktop: the desktop in $handle did not end; removing what it left" >&2
