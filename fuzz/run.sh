@@ -3,6 +3,8 @@
 #
 #   fuzz/run.sh          short run: 20000 executions per target, fixed seed (the test command's)
 #   fuzz/run.sh --long   10 million executions per target, random seed, growing work corpus
+#   fuzz/run.sh --build-only      builds the targets, runs nothing (the tree's build step does)
+#   fuzz/run.sh --no-build [--long]  runs the targets as last built (the fuzz_short test does)
 #
 # A finding stops the run with a non-zero status; the input that caused it is kept in
 # build/fuzz/artifacts/<target>/ (replay: build/fuzz/<target>_fuzzer <that file>).
@@ -13,11 +15,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
 mode=short
-case "${1:-}" in
-  "") ;;
-  --long) mode=long ;;
-  *) echo "usage: fuzz/run.sh [--long]" >&2; exit 2 ;;
-esac
+build_step=yes
+run_step=yes
+for arg in "$@"; do
+  case "$arg" in
+    --long) mode=long ;;
+    --build-only) run_step=no ;;
+    --no-build) build_step=no ;;
+    *) echo "usage: fuzz/run.sh [--build-only | --no-build] [--long]" >&2; exit 2 ;;
+  esac
+done
+if [ "$build_step$run_step" = nono ]; then
+  echo "usage: fuzz/run.sh [--build-only | --no-build] [--long]" >&2
+  exit 2
+fi
 
 find_compiler() {
   if [ -n "${QUARN_FUZZ_CXX:-}" ]; then echo "$QUARN_FUZZ_CXX"; return; fi
@@ -39,11 +50,20 @@ for symbolizer in "$(dirname "$(readlink -f "$(command -v "$compiler")")")/llvm-
   fi
 done
 
-cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_CXX_FLAGS="-O1 -g" >"$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" -j"${QUARN_FUZZ_JOBS:-2}" >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log" >&2; exit 1; }
+if [ "$build_step" = yes ]; then
+  cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE= \
+    -DCMAKE_CXX_FLAGS="-O1 -g" >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log" >&2; exit 1; }
+  cmake --build "$build" -j"${QUARN_FUZZ_JOBS:-2}" >"$build/build.log" 2>&1 ||
+    { cat "$build/build.log" >&2; exit 1; }
+fi
+[ "$run_step" = yes ] || exit 0
+for target in descriptor response; do
+  if [ ! -x "$build/${target}_fuzzer" ]; then
+    echo "fuzz/run.sh: $build/${target}_fuzzer is not built (fuzz/run.sh --build-only)" >&2
+    exit 1
+  fi
+done
 
 if [ "$mode" = short ]; then
   runs=20000

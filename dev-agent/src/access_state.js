@@ -4,7 +4,8 @@
 // Phases: "paused" (access off; the state at start), "ready" (allowed), "active" (allowed while
 // the `session` switch says support is active), "stopping" (a pause came while access was allowed
 // and `operations` tracked operations were running; they take `stopSeconds` to stop, then the
-// phase is "paused"). Time is read from an injected clock so the phases can be tested exactly.
+// phase is "paused", or at once while the `stopNow` switch is on). Time is read from an injected
+// clock so the phases can be tested exactly.
 
 class AccessState {
   /** @param {() => number} clock milliseconds, monotonic enough for a development agent */
@@ -37,7 +38,7 @@ class AccessState {
 
   phase(switches) {
     if (this.enabled) return switches.session ? 'active' : 'ready';
-    if (this.stopping !== null && this.clock() < this.stopping.until) return 'stopping';
+    if (this.stopping !== null && !switches.stopNow && this.clock() < this.stopping.until) return 'stopping';
     this.stopping = null;
     return 'paused';
   }

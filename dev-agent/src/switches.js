@@ -66,6 +66,7 @@ const SWITCHES = [
   { key: 'session', env: 'QUARN_DEV_AGENT_SESSION', kind: KINDS.boolean, fallback: false },
   { key: 'operations', env: 'QUARN_DEV_AGENT_OPERATIONS', kind: KINDS.count(1000000), fallback: 0 },
   { key: 'stopSeconds', env: 'QUARN_DEV_AGENT_STOP_SECONDS', kind: KINDS.seconds(86400), fallback: 0 },
+  { key: 'stopNow', env: 'QUARN_DEV_AGENT_STOP_NOW', kind: KINDS.boolean, fallback: false },
   { key: 'enrolled', env: 'QUARN_DEV_AGENT_ENROLLED', kind: KINDS.boolean, fallback: false },
   { key: 'fault', env: 'QUARN_DEV_AGENT_FAULT', kind: KINDS.text, fallback: '' },
   { key: 'delayMs', env: 'QUARN_DEV_AGENT_DELAY_MS', kind: KINDS.count(600000), fallback: 0 },

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { AccessState } = require('../src/access_state');
 
-const SWITCHES = { session: false, operations: 0, stopSeconds: 0, enrolled: false, fault: '', delayMs: 0, silent: false, exit: '' };
+const SWITCHES = { session: false, operations: 0, stopSeconds: 0, stopNow: false, enrolled: false, fault: '', delayMs: 0, silent: false, exit: '' };
 
 function fake_clock() {
   const clock = { now: 0 };
@@ -38,6 +38,16 @@ test('phases follow allow and pause, with and without operations to stop', () =>
       ],
     },
     { name: 'pausing when already paused does not start stopping', steps: [['pause', { operations: 4, stopSeconds: 9 }, 0, 'paused', 0]] },
+    {
+      name: 'stopNow ends operations still stopping at the next reading, for good',
+      steps: [
+        ['allow', {}, 0, 'ready', 0],
+        ['pause', { operations: 2, stopSeconds: 60 }, 0, 'stopping', 2],
+        [null, { operations: 2, stopSeconds: 60, stopNow: true }, 0, 'paused', 0],
+        [null, { operations: 2, stopSeconds: 60 }, 0, 'paused', 0],
+      ],
+    },
+    { name: 'a pause while stopNow is on is paused at once', steps: [['allow', {}, 0, 'ready', 0], ['pause', { operations: 3, stopSeconds: 60, stopNow: true }, 0, 'paused', 0]] },
     {
       name: 'allow while stopping allows again',
       steps: [['allow', {}, 0, 'ready', 0], ['pause', { operations: 1, stopSeconds: 9 }, 0, 'stopping', 1], ['allow', {}, 0, 'ready', 0], [null, {}, 10000, 'ready', 0]],

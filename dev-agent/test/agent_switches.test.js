@@ -47,6 +47,21 @@ test('a pause with tracked operations is "stopping" for stopSeconds, then "pause
   ]);
 });
 
+test('stopNow ends "stopping" at once, and a pause while it is on is "paused" at once', T, async (t) => {
+  const agent = await start_agent(t);
+  agent.control({ operations: 2, stopSeconds: 600 });
+  await access(agent, true);
+  const paused = await access(agent, false);
+  assert.deepEqual([paused.body.phase, paused.body.activeOperations], ['stopping', 2]);
+
+  agent.control({ operations: 2, stopSeconds: 600, stopNow: true });
+  const stopped = await status_of(agent);
+  assert.deepEqual([stopped.body.phase, stopped.body.activeOperations], ['paused', 0]);
+  await access(agent, true);
+  const at_once = await access(agent, false);
+  assert.deepEqual([at_once.body.phase, at_once.body.activeOperations], ['paused', 0]);
+});
+
 test('enrolled and fault appear in the record as set; fault only when set', T, async (t) => {
   const agent = await start_agent(t, { env: { QUARN_DEV_AGENT_ENROLLED: '1' } });
   let record = (await status_of(agent)).body;

@@ -6,13 +6,13 @@ const path = require('node:path');
 const { switches_from_env, current_switches } = require('../src/switches');
 const { temp_folder } = require('./harness');
 
-const DEFAULTS = { session: false, operations: 0, stopSeconds: 0, enrolled: false, fault: '', delayMs: 0, silent: false, exit: '' };
+const DEFAULTS = { session: false, operations: 0, stopSeconds: 0, stopNow: false, enrolled: false, fault: '', delayMs: 0, silent: false, exit: '' };
 
 test('environment variables set the start-up defaults', () => {
   const cases = [
     [{}, DEFAULTS],
     [{ QUARN_DEV_AGENT_SESSION: '1', QUARN_DEV_AGENT_ENROLLED: 'true', QUARN_DEV_AGENT_SILENT: 'off' }, { ...DEFAULTS, session: true, enrolled: true }],
-    [{ QUARN_DEV_AGENT_OPERATIONS: '3', QUARN_DEV_AGENT_STOP_SECONDS: '2.5' }, { ...DEFAULTS, operations: 3, stopSeconds: 2.5 }],
+    [{ QUARN_DEV_AGENT_OPERATIONS: '3', QUARN_DEV_AGENT_STOP_SECONDS: '2.5', QUARN_DEV_AGENT_STOP_NOW: 'yes' }, { ...DEFAULTS, operations: 3, stopSeconds: 2.5, stopNow: true }],
     [{ QUARN_DEV_AGENT_FAULT: 'Service unreachable', QUARN_DEV_AGENT_DELAY_MS: '1500' }, { ...DEFAULTS, fault: 'Service unreachable', delayMs: 1500 }],
     [{ QUARN_DEV_AGENT_EXIT: 'crash', QUARN_DEV_AGENT_SESSION: '' }, { ...DEFAULTS, exit: 'crash' }],
   ];

@@ -7,7 +7,8 @@ from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, ScenarioCase
 from quarn_e2e.waiting import wait_until
 
 OPERATIONS = 3
-# Long enough for the refused quits below, even on a slow machine; the scenario then waits it out.
+# Long enough for the refused quits below, even on a slow machine; the scenario then has the
+# development agent's operations stop at once (stopNow) rather than wait it out.
 STOP_SECONDS = 20
 
 
@@ -63,6 +64,7 @@ class QuitTest(ScenarioCase):
         stop(other)
 
         # Once the operations have stopped, quitting from the page ends the app.
+        session.world.set_switches(operations=OPERATIONS, stopSeconds=STOP_SECONDS, stopNow=True)
         session.wait_page(lambda page: page.phase == texts.PAGE_OFF, "access off", STOP_SECONDS + 15)
         session.wait_tray_line(texts.TRAY_PAUSED)
         mark = len(session.world.journal_lines())
