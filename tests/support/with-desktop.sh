@@ -98,5 +98,5 @@ export XDG_STATE_HOME=$HOME/.local/state
 export QUARN_DESKTOP_DIR=$desktop
 
 status=0
-dbus-run-session -- "$0" --inside-session "$@" || status=$?
+dbus-run-session --config-file="$here/session-bus.conf" -- "$0" --inside-session "$@" || status=$?
 exit "$status"
