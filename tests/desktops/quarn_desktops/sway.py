@@ -1,7 +1,8 @@
 """Wayland: sway, headless, with waybar's tray module as the StatusNotifier host (and sway's own
-swaybar as a second host while the lane looks at the attention state). The window is
-read from sway's tree (`swaymsg -t get_tree`), closed with `swaymsg kill` (a real close request
-through the compositor) and the screen taken with grim."""
+swaybar as a second host while the lane looks at the attention state) and mako as the
+notification daemon, read and operated with its own makoctl. The window is read from sway's tree
+(`swaymsg -t get_tree`), closed with `swaymsg kill` (a real close request through the compositor)
+and the screen taken with grim."""
 import glob
 import json
 import os
@@ -10,7 +11,7 @@ import subprocess
 from quarn_e2e import processes
 from quarn_e2e.waiting import wait_until
 
-from .base import Desktop, WindowSeen
+from .base import Desktop, Notice, WindowSeen
 
 APP_ID = "quarn-control"
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
@@ -40,6 +41,11 @@ WAYBAR_CONFIG = {
 class Sway(Desktop):
     name = "sway"
     host_name = "waybar"
+    notification_daemon = "mako"
+    notification_server = "mako"
+    # mako's defaults: 300 pixels wide, 10 from the right edge and below waybar, #285577.
+    notice_box = (970, 40, 300, 100)
+    notice_background = (0x28, 0x55, 0x77)
     swaybar = None
 
     def attention_boxes(self):
@@ -100,6 +106,30 @@ class Sway(Desktop):
 
     def host_command(self):
         return ["waybar", "-c", self.waybar_config]
+
+    def notification_daemon_command(self):
+        return ["mako"]
+
+    def makoctl(self, *args):
+        result = subprocess.run(["makoctl", *args], env=self.environment(), capture_output=True,
+                                text=True, timeout=15, check=True)
+        return result.stdout
+
+    def _held(self):
+        """mako's notifications as `makoctl list` gives them: D-Bus values in JSON."""
+        return json.loads(self.makoctl("list"))["data"][0]
+
+    def notices(self):
+        return [Notice(held["summary"]["data"], held["body"]["data"],
+                       tuple(held["actions"]["data"].values()))
+                for held in self._held()]
+
+    def press_notice_button(self, label):
+        # What mako's action menu (`makoctl menu`) does once a person picks the label.
+        held, = self._held()
+        keys = [key for key, shown in held["actions"]["data"].items() if shown == label]
+        assert len(keys) == 1, held["actions"]
+        self.makoctl("invoke", "-n", str(held["id"]["data"]), keys[0])
 
     def swaymsg(self, *args):
         result = subprocess.run(["swaymsg", *args], env=self.environment(), capture_output=True,
