@@ -40,8 +40,7 @@ class Desktop:
     # Where the tray host shows its items on the 1280x800 screen: x, y, width, height.
     tray_box = (1040, 0, 240, 30)
 
-    # Where the daemon draws its notice and the colour filling most of it, if the lane knows.
-    notice_box = None
+    # The colour filling most of the daemon's notice on screen.
     notice_background = None
 
     def attention_boxes(self):
@@ -118,14 +117,19 @@ class Desktop:
 
     # The notification daemon -----------------------------------------------------------------
 
-    def notification_daemon_command(self):
+    def notification_daemon_command(self, data_dir):
         raise NotImplementedError
 
-    def start_notification_daemon(self):
-        """Starts the desktop's notification daemon on the session bus; gives its name as it
-        answers GetServerInformation. The bus itself starts none on demand."""
+    def start_notification_daemon(self, data_dir):
+        """Starts the desktop's notification daemon on the session bus, finding icons in
+        data_dir (the installed app's share folder) as in /usr/share; gives the daemon's name as
+        it answers GetServerInformation. The bus itself starts none on demand."""
         assert not self.bus.has_owner(NOTIFICATIONS), "a notification service before the daemon"
-        self.spawn(self.notification_daemon_command(), f"{self.notification_daemon}.log")
+        assert not self.bus.can_start(NOTIFICATIONS), "the bus would start a notification service"
+        env = self.environment()
+        env["XDG_DATA_DIRS"] = f"{data_dir}:/usr/local/share:/usr/share"
+        self.spawn(self.notification_daemon_command(data_dir), f"{self.notification_daemon}.log",
+                   env=env)
         wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), bool, HOST_SECONDS,
                    f"{self.notification_daemon} to own {NOTIFICATIONS}")
         name, _vendor, _version, _spec = self.bus.call(
@@ -135,6 +139,10 @@ class Desktop:
 
     def notices(self):
         """The notifications the daemon holds now, as Notice values."""
+        raise NotImplementedError
+
+    def notice_box(self):
+        """Where the daemon draws its one notice on the screen: x, y, width, height."""
         raise NotImplementedError
 
     def press_notice_button(self, label):

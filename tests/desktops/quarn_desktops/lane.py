@@ -148,14 +148,11 @@ class Lane:
         return wait_until(self.desktop.notices, accept, STATUS_SECONDS, what)
 
     def notice_on_screen(self):
-        """Screenshots the desktop until the daemon has drawn the notice (where the lane knows
-        how it looks): NN-notice.png, and its crop tray/notice-DAEMON.png."""
+        """Screenshots the desktop until the daemon has drawn its notice: NN-notice.png, and
+        the notice's crop tray/notice-DAEMON.png."""
         self.shots += 1
         shot = os.path.join(self.artifacts, f"{self.shots:02d}-notice.png")
-        box = self.desktop.notice_box
-        if box is None:
-            self.desktop.screenshot(shot)
-            return
+        box = self.desktop.notice_box()
 
         def drawn():
             self.desktop.screenshot(shot)
@@ -184,7 +181,7 @@ class Lane:
     def run(self):
         self.desktop.start()
         self.step(f"{self.desktop.notification_daemon} starts as the notification service")
-        server = self.desktop.start_notification_daemon()
+        server = self.desktop.start_notification_daemon(os.path.join(self.stage, "share"))
         assert server == self.desktop.notification_server, server
         self.step("tray host starts")
         self.desktop.start_host()

@@ -55,11 +55,19 @@ class OnScreenNotices:
             notices.append(Notice(*(labels + ["", ""])[:2], tuple(buttons)))
         return notices
 
-    def press(self, label):
+    def _window(self):
         windows = self._windows()
         if len(windows) != 1:
             raise LookupError(f"{len(windows)} notifications shown")
-        buttons = [button for button in _descendants(windows[0], Atspi.Role.PUSH_BUTTON)
+        return windows[0]
+
+    def box(self):
+        """The one notification's place on the screen: x, y, width, height."""
+        extents = Atspi.Component.get_extents(self._window(), Atspi.CoordType.SCREEN)
+        return (extents.x, extents.y, extents.width, extents.height)
+
+    def press(self, label):
+        buttons = [button for button in _descendants(self._window(), Atspi.Role.PUSH_BUTTON)
                    if button.get_name() == label]
         if len(buttons) != 1:
             raise LookupError(f"{len(buttons)} buttons {label!r} on the notification")

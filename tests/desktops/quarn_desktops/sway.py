@@ -43,9 +43,7 @@ class Sway(Desktop):
     host_name = "waybar"
     notification_daemon = "mako"
     notification_server = "mako"
-    # mako's defaults: 300 pixels wide, 10 from the right edge and below waybar, #285577.
-    notice_box = (970, 40, 300, 100)
-    notice_background = (0x28, 0x55, 0x77)
+    notice_background = (0x28, 0x55, 0x77)  # mako's default
     swaybar = None
 
     def attention_boxes(self):
@@ -107,8 +105,12 @@ class Sway(Desktop):
     def host_command(self):
         return ["waybar", "-c", self.waybar_config]
 
-    def notification_daemon_command(self):
-        return ["mako"]
+    def notification_daemon_command(self, data_dir):
+        return ["mako", "--icon-path", os.path.join(data_dir, "icons", "hicolor")]
+
+    def notice_box(self):
+        # mako's defaults: 300 pixels wide, 10 from the screen's right edge and below waybar.
+        return (970, 40, 300, 100)
 
     def makoctl(self, *args):
         result = subprocess.run(["makoctl", *args], env=self.environment(), capture_output=True,

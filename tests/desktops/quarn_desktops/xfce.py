@@ -23,6 +23,7 @@ class Xfce(Desktop):
     host_name = "xfce4-panel"
     notification_daemon = "xfce4-notifyd"
     notification_server = "Xfce Notify Daemon"
+    notice_background = (0xFF, 0xFF, 0xFF)  # its default theme
     # xfce4-panel 4.18 keeps showing the usual icon while the item needs attention: no
     # attention_boxes.
 
@@ -52,11 +53,14 @@ class Xfce(Desktop):
     def host_command(self):
         return ["xfce4-panel", "--disable-wm-check"]
 
-    def notification_daemon_command(self):
+    def notification_daemon_command(self, data_dir):
         return [NOTIFYD]
 
     def notices(self):
         return OnScreenNotices(self.notification_daemon).notices()
+
+    def notice_box(self):
+        return OnScreenNotices(self.notification_daemon).box()
 
     def press_notice_button(self, label):
         OnScreenNotices(self.notification_daemon).press(label)
