@@ -69,12 +69,13 @@ def as_unprivileged(lane, stage, artifacts):
         shutil.copytree(os.path.join(HERE, "..", "e2e", "quarn_e2e"),
                         os.path.join(code, "e2e", "quarn_e2e"),
                         ignore=shutil.ignore_patterns("__pycache__"))
-        # The bus configuration and the service files it names, readable by the user (copied
-        # through their links).
+        # The bus configuration and the service files it names, readable by the user: copied
+        # through their links, leaving out those whose program is not installed.
         os.mkdir(os.path.join(code, "support"))
         shutil.copy(os.path.join(SUPPORT, SESSION_BUS), os.path.join(code, "support"))
         shutil.copytree(os.path.join(SUPPORT, "session-services"),
-                        os.path.join(code, "support", "session-services"))
+                        os.path.join(code, "support", "session-services"),
+                        ignore_dangling_symlinks=True)
         home = os.path.join(scratch, "home")
         written = os.path.join(scratch, "artifacts")
         for folder in (home, written):

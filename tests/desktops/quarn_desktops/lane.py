@@ -109,17 +109,18 @@ class Lane:
         return path
 
     @staticmethod
-    def red_pixels(image):
-        """How many pixels of the image are red as an attention mark."""
+    def pixels(image):
+        """The image's pixels as (red, green, blue), 8 bits each."""
         text = subprocess.run([CONVERT, image, "-depth", "8", "txt:-"], check=True,
                               capture_output=True, text=True, timeout=30).stdout
-        count = 0
         for line in text.splitlines()[1:]:
-            red, green, blue = (int(value) for value in
-                                line.split("(", 1)[1].split(")", 1)[0].split(",")[:3])
-            if red >= RED_MIN and red - green >= RED_LEAD and red - blue >= RED_LEAD:
-                count += 1
-        return count
+            yield tuple(int(value) for value in line.split("(", 1)[1].split(")", 1)[0].split(",")[:3])
+
+    @staticmethod
+    def red_pixels(image):
+        """How many pixels of the image are red as an attention mark."""
+        return sum(1 for red, green, blue in Lane.pixels(image)
+                   if red >= RED_MIN and red - green >= RED_LEAD and red - blue >= RED_LEAD)
 
     def tray_reds(self, state, accept, what):
         """Screenshots the desktop until the red pixels in each attention-showing host's corner
@@ -157,19 +158,10 @@ class Lane:
         def drawn():
             self.desktop.screenshot(shot)
             crop = self.tray_crop(shot, f"notice-{self.desktop.notification_daemon}", box, zoom=1)
-            return self.pixels_of(crop, self.desktop.notice_background)
+            return sum(1 for pixel in self.pixels(crop) if pixel == self.desktop.notice_background)
 
         wait_until(drawn, lambda count: count >= box[2] * box[3] // 4, STATUS_SECONDS,
                    "the notice drawn on screen")
-
-    @staticmethod
-    def pixels_of(image, colour):
-        """How many pixels of the image have exactly that (red, green, blue) colour."""
-        text = subprocess.run([CONVERT, image, "-depth", "8", "txt:-"], check=True,
-                              capture_output=True, text=True, timeout=30).stdout
-        return sum(1 for line in text.splitlines()[1:]
-                   if tuple(int(value) for value in
-                            line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]) == colour)
 
     def close_keeps_window(self, why):
         self.desktop.close_window(self.app)
