@@ -51,8 +51,9 @@ class OnScreenNotices:
         for window in self._windows():
             labels = [label.get_name() for label in _descendants(window, Atspi.Role.LABEL)
                       if label.get_name()]
+            summary, body = (labels + ["", ""])[:2]
             buttons = [button.get_name() for button in _descendants(window, Atspi.Role.PUSH_BUTTON)]
-            notices.append(Notice(*(labels + ["", ""])[:2], tuple(buttons)))
+            notices.append(Notice(summary, body, tuple(buttons)))
         return notices
 
     def _window(self):
