@@ -87,7 +87,8 @@ def as_unprivileged(lane, stage, artifacts):
                "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1")}
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
                    "--", "dbus-run-session",
-                   f"--config-file={os.path.join(code, 'support', SESSION_BUS)}", "--", SYSTEM_PYTHON,
+                   f"--config-file={os.path.join(code, 'support', SESSION_BUS)}",
+                   "--", SYSTEM_PYTHON,
                    os.path.join(code, "desktops", "run.py"), lane, "--inside", "--stage", copy,
                    "--artifacts", written]
         status = subprocess.run(command, env=env, cwd=home, check=False).returncode
@@ -124,8 +125,8 @@ def main():
     if os.geteuid() == 0:
         return as_unprivileged(args.lane, stage, artifacts)
     os.makedirs(artifacts, exist_ok=True)
-    return subprocess.run(["dbus-run-session", f"--config-file={os.path.join(SUPPORT, SESSION_BUS)}",
-                           "--", SYSTEM_PYTHON, os.path.realpath(__file__),
+    bus = f"--config-file={os.path.join(SUPPORT, SESSION_BUS)}"
+    return subprocess.run(["dbus-run-session", bus, "--", SYSTEM_PYTHON, os.path.realpath(__file__),
                            args.lane, "--inside", "--stage", stage, "--artifacts", args.artifacts],
                           check=False).returncode
 

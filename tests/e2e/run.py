@@ -74,7 +74,8 @@ def run_outside(names, artifacts):
     for name in names:
         started = time.monotonic()
         status = subprocess.run(
-            ["dbus-run-session", f"--config-file={SESSION_BUS_CONFIG}", "--", SYSTEM_PYTHON, os.path.realpath(__file__), "--inside", name],
+            ["dbus-run-session", f"--config-file={SESSION_BUS_CONFIG}", "--", SYSTEM_PYTHON,
+             os.path.realpath(__file__), "--inside", name],
             check=False).returncode
         seconds = time.monotonic() - started
         outcome = {0: PASS, 77: SKIP}.get(status, FAIL)

@@ -114,7 +114,8 @@ class Lane:
         text = subprocess.run([CONVERT, image, "-depth", "8", "txt:-"], check=True,
                               capture_output=True, text=True, timeout=30).stdout
         for line in text.splitlines()[1:]:
-            yield tuple(int(value) for value in line.split("(", 1)[1].split(")", 1)[0].split(",")[:3])
+            values = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+            yield tuple(int(value) for value in values)
 
     @staticmethod
     def red_pixels(image):
