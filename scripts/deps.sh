@@ -14,6 +14,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   curl fonts-dejavu-core
   sway waybar grim xfce4-panel wmctrl  # desktop lanes: a real compositor and real tray hosts
+  mako-notifier xfce4-notifyd  # desktop lanes: real notification daemons
   lintian desktop-file-utils appstream  # checking the Debian package as a distribution would
 )
 

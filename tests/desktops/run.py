@@ -28,6 +28,10 @@ from quarn_desktops.xfce import Xfce  # noqa: E402
 LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
          "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"])}
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
+# The lane's session bus starts on demand only what tests/support/session-services holds; the
+# lane starts its desktop's notification daemon itself.
+SUPPORT = os.path.join(HERE, "..", "support")
+SESSION_BUS = "session-bus.conf"
 UNPRIVILEGED = "nobody"
 SKIP = 77
 
@@ -65,6 +69,13 @@ def as_unprivileged(lane, stage, artifacts):
         shutil.copytree(os.path.join(HERE, "..", "e2e", "quarn_e2e"),
                         os.path.join(code, "e2e", "quarn_e2e"),
                         ignore=shutil.ignore_patterns("__pycache__"))
+        # The bus configuration and the service files it names, readable by the user: copied
+        # through their links, leaving out those whose program is not installed.
+        os.mkdir(os.path.join(code, "support"))
+        shutil.copy(os.path.join(SUPPORT, SESSION_BUS), os.path.join(code, "support"))
+        shutil.copytree(os.path.join(SUPPORT, "session-services"),
+                        os.path.join(code, "support", "session-services"),
+                        ignore_dangling_symlinks=True)
         home = os.path.join(scratch, "home")
         written = os.path.join(scratch, "artifacts")
         for folder in (home, written):
@@ -75,7 +86,9 @@ def as_unprivileged(lane, stage, artifacts):
                "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
                "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1")}
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
-                   "--", "dbus-run-session", "--", SYSTEM_PYTHON,
+                   "--", "dbus-run-session",
+                   f"--config-file={os.path.join(code, 'support', SESSION_BUS)}",
+                   "--", SYSTEM_PYTHON,
                    os.path.join(code, "desktops", "run.py"), lane, "--inside", "--stage", copy,
                    "--artifacts", written]
         status = subprocess.run(command, env=env, cwd=home, check=False).returncode
@@ -112,7 +125,8 @@ def main():
     if os.geteuid() == 0:
         return as_unprivileged(args.lane, stage, artifacts)
     os.makedirs(artifacts, exist_ok=True)
-    return subprocess.run(["dbus-run-session", "--", SYSTEM_PYTHON, os.path.realpath(__file__),
+    bus = f"--config-file={os.path.join(SUPPORT, SESSION_BUS)}"
+    return subprocess.run(["dbus-run-session", bus, "--", SYSTEM_PYTHON, os.path.realpath(__file__),
                            args.lane, "--inside", "--stage", stage, "--artifacts", args.artifacts],
                           check=False).returncode
 

@@ -20,6 +20,9 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.realpath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"
+# The scenarios' session bus starts on demand only what tests/support/session-services holds:
+# never a notification daemon, whichever is installed.
+SESSION_BUS_CONFIG = os.path.join(HERE, "..", "support", "session-bus.conf")
 PASS, FAIL, SKIP = "PASS", "FAIL", "SKIP"
 
 
@@ -71,7 +74,8 @@ def run_outside(names, artifacts):
     for name in names:
         started = time.monotonic()
         status = subprocess.run(
-            ["dbus-run-session", "--", SYSTEM_PYTHON, os.path.realpath(__file__), "--inside", name],
+            ["dbus-run-session", f"--config-file={SESSION_BUS_CONFIG}", "--", SYSTEM_PYTHON,
+             os.path.realpath(__file__), "--inside", name],
             check=False).returncode
         seconds = time.monotonic() - started
         outcome = {0: PASS, 77: SKIP}.get(status, FAIL)

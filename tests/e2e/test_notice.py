@@ -1,7 +1,7 @@
 """When an administrator is at work: a desktop notice whose button pauses access, and the tray
 icon in its attention state, both following the status monitor's answers."""
 from quarn_e2e import agent, texts
-from quarn_e2e.notices import NotificationService, send_forged_action
+from quarn_e2e.notices import NAME as NOTIFICATIONS, NotificationService, send_forged_action
 from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, STATUS_SECONDS, ScenarioCase
 from quarn_e2e.waiting import wait_until
 
@@ -149,6 +149,10 @@ class NoticeTest(ScenarioCase):
         self.wait_queries(session)
         self.assertTrue(app.running())
         self.assertEqual(app.stderr_lines(), before, "the app printed something")
+        # Truly without a service: none came up for the notice, and none could be started for it
+        # (an installed notification daemon is not on the scenario's bus).
+        self.assertFalse(session.desktop.bus.has_owner(NOTIFICATIONS))
+        self.assertFalse(session.desktop.bus.can_start(NOTIFICATIONS))
 
         mark = len(session.world.journal_lines())
         session.tray.click(texts.TRAY_PAUSE)

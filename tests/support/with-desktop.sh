@@ -179,5 +179,5 @@ use_private_folders "$desktop"
 export QUARN_DESKTOP_DIR=$desktop
 
 status=0
-dbus-run-session -- "$0" --inside-session "$@" || status=$?
+dbus-run-session --config-file="$here/session-bus.conf" -- "$0" --inside-session "$@" || status=$?
 exit "$status"

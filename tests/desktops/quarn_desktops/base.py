@@ -1,13 +1,17 @@
 """What every lane's desktop shares: the session's accessibility bus, child processes that die
-with the lane, and reading the StatusNotifierWatcher that the tray host owns."""
+with the lane, reading the StatusNotifierWatcher that the tray host owns, and the desktop's own
+notification daemon."""
 import os
 import subprocess
+from dataclasses import dataclass
 
 from quarn_e2e import processes
 from quarn_e2e.dbus import SessionBus
 from quarn_e2e.waiting import wait_until
 
 WATCHER = "org.kde.StatusNotifierWatcher"
+NOTIFICATIONS = "org.freedesktop.Notifications"
+NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
 A11Y_BUS = "org.a11y.Bus"
 HOST_SECONDS = 60  # a cap for a panel to come up on a loaded machine
 
@@ -23,10 +27,21 @@ class WindowSeen:
         return f"WindowSeen(shown={self.shown}, focused={self.focused})"
 
 
+@dataclass(frozen=True)
+class Notice:
+    """A notification as the daemon holds it: what a person reads and the buttons offered."""
+    summary: str
+    body: str
+    actions: tuple  # the buttons' labels
+
+
 class Desktop:
     name = "desktop"
     # Where the tray host shows its items on the 1280x800 screen: x, y, width, height.
     tray_box = (1040, 0, 240, 30)
+
+    # The colour filling most of the daemon's notice on screen.
+    notice_background = None
 
     def attention_boxes(self):
         """{host: box} of the hosts that mark an item needing attention in red on screen (their
@@ -99,6 +114,40 @@ class Desktop:
         self.host = None
         wait_until(lambda: self.bus.has_owner(WATCHER), lambda owned: not owned, 15,
                    "the watcher to go with its host")
+
+    # The notification daemon -----------------------------------------------------------------
+
+    def notification_daemon_command(self, data_dir):
+        raise NotImplementedError
+
+    def start_notification_daemon(self, data_dir):
+        """Starts the desktop's notification daemon on the session bus, finding icons in
+        data_dir (the installed app's share folder) as in /usr/share; gives the daemon's name as
+        it answers GetServerInformation. The bus itself starts none on demand."""
+        assert not self.bus.has_owner(NOTIFICATIONS), "a notification service before the daemon"
+        assert not self.bus.can_start(NOTIFICATIONS), "the bus would start a notification service"
+        env = self.environment()
+        env["XDG_DATA_DIRS"] = f"{data_dir}:/usr/local/share:/usr/share"
+        self.spawn(self.notification_daemon_command(data_dir), f"{self.notification_daemon}.log",
+                   env=env)
+        wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), bool, HOST_SECONDS,
+                   f"{self.notification_daemon} to own {NOTIFICATIONS}")
+        name, _vendor, _version, _spec = self.bus.call(
+            NOTIFICATIONS, NOTIFICATIONS_PATH, NOTIFICATIONS, "GetServerInformation", None,
+            "(ssss)")
+        return name
+
+    def notices(self):
+        """The notifications the daemon holds now, as Notice values."""
+        raise NotImplementedError
+
+    def notice_box(self):
+        """Where the daemon draws its one notice on the screen: x, y, width, height."""
+        raise NotImplementedError
+
+    def press_notice_button(self, label):
+        """Presses the button with that label on the daemon's one notification."""
+        raise NotImplementedError
 
     # The control window ------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 """One lane: the installed app with its packaged development agent on a real desktop, used the
-way a person uses it, while the tray host is there, gone and back. Screenshots and logs go to
-the lane's artifacts folder."""
+way a person uses it, while the tray host is there, gone and back, with the desktop's own
+notification daemon. Screenshots and logs go to the lane's artifacts folder."""
 import os
 import subprocess
 
@@ -12,6 +12,8 @@ from quarn_e2e.page import Page
 from quarn_e2e.processes import is_alive
 from quarn_e2e.tray import Tray
 from quarn_e2e.waiting import holds_for, wait_until
+
+from .base import Notice
 
 # Caps, not expectations: generous for a sanitizer build on two busy cores.
 START_SECONDS = 120
@@ -32,6 +34,7 @@ RED_MIN = 150
 RED_PIXELS = 4  # a few pixels: more than stray anti-aliasing
 
 TRAY_LABELS = [texts.TRAY_PAUSE, texts.TRAY_ALLOW, texts.TRAY_OPEN, texts.TRAY_QUIT]
+NOTICE = Notice(texts.NOTICE_TITLE, texts.NOTICE_BODY, (texts.NOTICE_ACTION[1],))
 
 
 class Lane:
@@ -106,17 +109,19 @@ class Lane:
         return path
 
     @staticmethod
-    def red_pixels(image):
-        """How many pixels of the image are red as an attention mark."""
+    def pixels(image):
+        """The image's pixels as (red, green, blue), 8 bits each."""
         text = subprocess.run([CONVERT, image, "-depth", "8", "txt:-"], check=True,
                               capture_output=True, text=True, timeout=30).stdout
-        count = 0
         for line in text.splitlines()[1:]:
-            red, green, blue = (int(value) for value in
-                                line.split("(", 1)[1].split(")", 1)[0].split(",")[:3])
-            if red >= RED_MIN and red - green >= RED_LEAD and red - blue >= RED_LEAD:
-                count += 1
-        return count
+            values = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+            yield tuple(int(value) for value in values)
+
+    @staticmethod
+    def red_pixels(image):
+        """How many pixels of the image are red as an attention mark."""
+        return sum(1 for red, green, blue in Lane.pixels(image)
+                   if red >= RED_MIN and red - green >= RED_LEAD and red - blue >= RED_LEAD)
 
     def tray_reds(self, state, accept, what):
         """Screenshots the desktop until the red pixels in each attention-showing host's corner
@@ -141,6 +146,24 @@ class Lane:
             self.tray_crop(shot, f"{state}-{host}", box)
         return counts
 
+    def wait_notices(self, accept, what):
+        return wait_until(self.desktop.notices, accept, STATUS_SECONDS, what)
+
+    def notice_on_screen(self):
+        """Screenshots the desktop until the daemon has drawn its notice: NN-notice.png, and
+        the notice's crop tray/notice-DAEMON.png."""
+        self.shots += 1
+        shot = os.path.join(self.artifacts, f"{self.shots:02d}-notice.png")
+        box = self.desktop.notice_box()
+
+        def drawn():
+            self.desktop.screenshot(shot)
+            crop = self.tray_crop(shot, f"notice-{self.desktop.notification_daemon}", box, zoom=1)
+            return sum(1 for pixel in self.pixels(crop) if pixel == self.desktop.notice_background)
+
+        wait_until(drawn, lambda count: count >= box[2] * box[3] // 4, STATUS_SECONDS,
+                   "the notice drawn on screen")
+
     def close_keeps_window(self, why):
         self.desktop.close_window(self.app)
         holds_for(self.window, lambda seen: seen.shown, UNCHANGED_SECONDS,
@@ -150,6 +173,9 @@ class Lane:
 
     def run(self):
         self.desktop.start()
+        self.step(f"{self.desktop.notification_daemon} starts as the notification service")
+        server = self.desktop.start_notification_daemon(os.path.join(self.stage, "share"))
+        assert server == self.desktop.notification_server, server
         self.step("tray host starts")
         self.desktop.start_host()
 
@@ -182,6 +208,9 @@ class Lane:
         self.wait_tray_line(texts.TRAY_ACTIVE)
         self.wait_page(texts.PAGE_ACTIVE)
         self.wait_tray_status(NEEDS_ATTENTION)
+        held = self.wait_notices(bool, "the daemon to hold the notice")
+        assert held == [NOTICE], held
+        self.notice_on_screen()
         self.desktop.start_attention_host()
         # The hosts redraw the item after they read the new Status: wait for red on screen.
         reds = self.tray_reds("attention", lambda count: count >= RED_PIXELS,
@@ -195,6 +224,21 @@ class Lane:
         assert agent.PAUSE in self.world.journal_lines()[mark:]
         self.tray_reds("paused", lambda count: count == 0, "no red left in the tray hosts")
         self.desktop.stop_attention_host()
+        self.wait_notices(lambda held: held == [], "the notice withdrawn")
+
+        self.step("active again: the notice's own button pauses")
+        self.tray.click(texts.TRAY_ALLOW)
+        self.wait_tray_line(texts.TRAY_ACTIVE)
+        held = self.wait_notices(bool, "the daemon to hold the notice again")
+        assert held == [NOTICE], held
+        mark = len(self.world.journal_lines())
+        self.desktop.press_notice_button(texts.NOTICE_ACTION[1])
+        self.wait_page(texts.PAGE_OFF)
+        self.wait_tray_line(texts.TRAY_PAUSED)
+        self.wait_tray_status(ACTIVE)
+        self.wait_notices(lambda held: held == [], "the notice withdrawn")
+        changes = [line for line in self.world.journal_lines()[mark:] if line.startswith("POST ")]
+        assert changes == [agent.PAUSE], changes
         self.world.set_switches()
 
         self.step("close hides the window")

@@ -1,18 +1,23 @@
 """Wayland: sway, headless, with waybar's tray module as the StatusNotifier host (and sway's own
-swaybar as a second host while the lane looks at the attention state). The window is
-read from sway's tree (`swaymsg -t get_tree`), closed with `swaymsg kill` (a real close request
-through the compositor) and the screen taken with grim."""
+swaybar as a second host while the lane looks at the attention state) and mako as the
+notification daemon, read and operated through mako's control interface as its makoctl does.
+The window is read from sway's tree (`swaymsg -t get_tree`), closed with `swaymsg kill` (a real
+close request through the compositor) and the screen taken with grim."""
 import glob
 import json
 import os
 import subprocess
 
+from gi.repository import GLib
+
 from quarn_e2e import processes
 from quarn_e2e.waiting import wait_until
 
-from .base import Desktop, WindowSeen
+from .base import NOTIFICATIONS, Desktop, Notice, WindowSeen
 
 APP_ID = "quarn-control"
+MAKO_PATH = "/fr/emersion/Mako"
+MAKO_INTERFACE = "fr.emersion.Mako"
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
 default_border normal
 bar {
@@ -40,6 +45,9 @@ WAYBAR_CONFIG = {
 class Sway(Desktop):
     name = "sway"
     host_name = "waybar"
+    notification_daemon = "mako"
+    notification_server = "mako"
+    notice_background = (0x28, 0x55, 0x77)  # mako's default
     swaybar = None
 
     def attention_boxes(self):
@@ -100,6 +108,33 @@ class Sway(Desktop):
 
     def host_command(self):
         return ["waybar", "-c", self.waybar_config]
+
+    def notification_daemon_command(self, data_dir):
+        return ["mako", "--icon-path", os.path.join(data_dir, "icons", "hicolor")]
+
+    def notice_box(self):
+        # mako's defaults: 300 pixels wide, 10 from the screen's right edge and below waybar.
+        return (970, 40, 300, 100)
+
+    def mako(self, method, args=None, reply="()"):
+        """A call to mako's own control interface, as its makoctl makes it (makoctl needs
+        systemd's busctl, which the test machine need not have)."""
+        return self.bus.call(NOTIFICATIONS, MAKO_PATH, MAKO_INTERFACE, method, args, reply)
+
+    def _held(self):
+        """mako's notifications as `makoctl list` reads them: one dictionary each."""
+        return self.mako("ListNotifications", reply="(aa{sv})")[0]
+
+    def notices(self):
+        return [Notice(held["summary"], held["body"], tuple(held["actions"].values()))
+                for held in self._held()]
+
+    def press_notice_button(self, label):
+        # What mako's action menu (`makoctl menu`) does once a person picks the label.
+        held, = self._held()
+        keys = [key for key, shown in held["actions"].items() if shown == label]
+        assert len(keys) == 1, held["actions"]
+        self.mako("InvokeAction", GLib.Variant("(us)", (held["id"], keys[0])))
 
     def swaymsg(self, *args):
         result = subprocess.run(["swaymsg", *args], env=self.environment(), capture_output=True,

@@ -1,7 +1,8 @@
 """X11: Xvfb with openbox as the window manager and xfce4-panel (its default panels) as the tray
-host; its status tray speaks StatusNotifier (it owns the watcher) and XEmbed. The window is read
-through the X server, closed with wmctrl (a real close request through the window manager) and
-the screen taken with ImageMagick's import."""
+host; its status tray speaks StatusNotifier (it owns the watcher) and XEmbed; xfce4-notifyd shows
+notifications, read and pressed as a screen reader does (AT-SPI). The window is read through the
+X server, closed with wmctrl (a real close request through the window manager) and the screen
+taken with ImageMagick's import."""
 import os
 import subprocess
 
@@ -11,13 +12,18 @@ from quarn_e2e.waiting import wait_until
 from quarn_e2e.x11 import X11
 
 from .base import Desktop, WindowSeen
+from .onscreen_notices import OnScreenNotices
 
 IMPORT = "/usr/bin/import"  # ImageMagick's, not a shadowing /usr/local one
+NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
 
 
 class Xfce(Desktop):
     name = "xfce"
     host_name = "xfce4-panel"
+    notification_daemon = "xfce4-notifyd"
+    notification_server = "Xfce Notify Daemon"
+    notice_background = (0xFF, 0xFF, 0xFF)  # its default theme
     # xfce4-panel 4.18 keeps showing the usual icon while the item needs attention: no
     # attention_boxes.
 
@@ -46,6 +52,18 @@ class Xfce(Desktop):
 
     def host_command(self):
         return ["xfce4-panel", "--disable-wm-check"]
+
+    def notification_daemon_command(self, data_dir):
+        return [NOTIFYD]
+
+    def notices(self):
+        return OnScreenNotices(self.notification_daemon).notices()
+
+    def notice_box(self):
+        return OnScreenNotices(self.notification_daemon).box()
+
+    def press_notice_button(self, label):
+        OnScreenNotices(self.notification_daemon).press(label)
 
     def window(self, app):
         # Found once shown: a withdrawn window is no longer found by its process, but keeps its id.

@@ -28,6 +28,11 @@ class SessionBus:
         return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                          "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")[0]
 
+    def can_start(self, name):
+        """Whether the bus would start a program for the name on demand."""
+        return name in self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "ListActivatableNames", None, "(as)")[0]
+
     def update_activation_environment(self, values):
         self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                   "UpdateActivationEnvironment", GLib.Variant("(a{ss})", (values,)))
