@@ -3,6 +3,8 @@
 # runs the concurrency tests again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Seconds, before the long build: no layer of src/ includes a higher one.
+scripts/check-layers.py
 scripts/deps.sh
 if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; fi
 cmake --preset test
