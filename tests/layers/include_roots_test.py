@@ -91,7 +91,7 @@ class IncludeRoots(unittest.TestCase):
                     if found:
                         self.assertEqual(done.returncode, 0, done.stderr)
                     else:
-                        self.assertNotEqual(done.returncode, 0)
+                        self.assertNotEqual(done.returncode, 0, f"{include} was found")
                         # The one failure that counts: this very header is not found.
                         self.assertIn(f"{include[1:-1]}: No such file or directory", done.stderr)
 
