@@ -3,9 +3,9 @@
 # Makes the static library <name>: an application context packed by quarn-packer from the
 # configuration folder CONFIG (app.json and capabilities/*.json) and the page folder UI, with the
 # shell's permission sets PERMISSIONS (default: src/shell/permission_sets.json). The library
-# defines quarn::config::application_context() (config/application_context.hpp, the only header
-# its include root holds) and links
-# quarn_shell publicly; link exactly one such library into an executable.
+# defines quarn::config::application_context() (config/application_context.hpp: its include root
+# holds config/ alone) and links quarn_shell publicly; link exactly one such library into an
+# executable.
 #
 # The source is generated in the calling folder's build folder and regenerated whenever the
 # packer or any input file changes. Page files added or removed are noticed when the build
