@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
-# runs the concurrency tests again under ThreadSanitizer.
+# Checks that no layer includes a higher one, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test, then runs the concurrency tests again under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# Seconds, before the long build: no layer of src/ includes a higher one.
+scripts/check-layers.py
 if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; fi
 cmake --preset test
 cmake --build --preset test -j"$(nproc)"

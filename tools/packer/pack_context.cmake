@@ -3,8 +3,9 @@
 # Makes the static library <name>: an application context packed by quarn-packer from the
 # configuration folder CONFIG (app.json and capabilities/*.json) and the page folder UI, with the
 # shell's permission sets PERMISSIONS (default: src/shell/permission_sets.json). The library
-# defines quarn::config::application_context() (config/application_context.hpp) and links
-# quarn_shell publicly; link exactly one such library into an executable.
+# defines quarn::config::application_context() (config/application_context.hpp: its include root
+# holds config/ alone) and links quarn_shell publicly; link exactly one such library into an
+# executable.
 #
 # The source is generated in the calling folder's build folder and regenerated whenever the
 # packer or any input file changes. Page files added or removed are noticed when the build
@@ -44,6 +45,6 @@ function(quarn_pack_context)
     VERBATIM)
 
   add_library(${arg_TARGET} STATIC ${source} ${stamp})
-  target_include_directories(${arg_TARGET} PUBLIC ${root})
+  quarn_include_root(${arg_TARGET} NAME config FROM ${root}/config)
   target_link_libraries(${arg_TARGET} PUBLIC quarn_shell PRIVATE quarn_options)
 endfunction()

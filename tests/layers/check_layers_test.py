@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""scripts/check-layers.py run as a child process on small source trees of one file each: every
+rule it enforces is broken once, with the report it must print, and every kind of include it must
+let through is shown passing."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-layers.py"
+
+# (file under the tree, include line) -> the one line the check must print for it.
+BROKEN = [
+    ("src/agent/a.cpp", '#include "app/commands.hpp"',
+     'src/agent/a.cpp:2: agent must not include "app/commands.hpp" (layer app); it may include agent, base'),
+    ("src/agent/a.cpp", '#include "../app/commands.hpp"',
+     'src/agent/a.cpp:2: agent must not include "../app/commands.hpp" (layer app); it may include agent, base'),
+    ("src/agent/a.cpp", '#include "shell/window.hpp"',
+     'src/agent/a.cpp:2: agent must not include "shell/window.hpp" (layer shell); it may include agent, base'),
+    ("src/base/result.hpp", '#include "agent/descriptor.hpp"',
+     'src/base/result.hpp:2: base must not include "agent/descriptor.hpp" (layer agent); it may include base'),
+    ("src/shell/window.hpp", '#include "shell/gtk/paths.hpp"',
+     'src/shell/window.hpp:2: shell must not include "shell/gtk/paths.hpp" (layer shell/gtk); it may include shell, base'),
+    ("src/shell/core/policy.cpp", '#include "app/commands.hpp"',
+     'src/shell/core/policy.cpp:2: shell must not include "app/commands.hpp" (layer app); it may include shell, base'),
+    ("src/shell/core/policy.cpp", '#include <glib.h>',
+     'src/shell/core/policy.cpp:2: shell must not include the desktop library header <glib.h>: only shell/gtk may'),
+    ("src/shell/gtk/page_view.cpp", '#include "app/commands.hpp"',
+     'src/shell/gtk/page_view.cpp:2: shell/gtk must not include "app/commands.hpp" (layer app); it may include shell/gtk, base, shell'),
+    ("src/app/show.cpp", '#include <gtk/gtk.h>',
+     'src/app/show.cpp:2: app must not include the desktop library header <gtk/gtk.h>: only shell/gtk may'),
+    ("src/app/show.cpp", '#include "shell/gtk/gtk_app.hpp"',
+     'src/app/show.cpp:2: app must not include "shell/gtk/gtk_app.hpp" (layer shell/gtk); it may include app, base, agent, shell'),
+    ("src/main.cpp", '#include <webkit2/webkit2.h>',
+     'src/main.cpp:2: main.cpp must not include the desktop library header <webkit2/webkit2.h>: only shell/gtk may'),
+    ("src/main.cpp", '#include "shell/gtk/paths.hpp"',
+     'src/main.cpp:2: main.cpp must not include "shell/gtk/paths.hpp" (layer shell/gtk); it may include main.cpp, base, agent, shell, app, config'),
+    ("src/quarnctl/main.cpp", '#include "app/commands.hpp"',
+     'src/quarnctl/main.cpp:2: quarnctl must not include "app/commands.hpp" (layer app); it may include quarnctl, base, agent'),
+    ("src/agent/a.cpp", '#include "../../tests/support/waiting.hpp"',
+     'src/agent/a.cpp:2: agent must not include "../../tests/support/waiting.hpp": it lies outside src/'),
+    ("src/extra/thing.cpp", '#include <string>',
+     'src/extra/thing.cpp:1: a source file in no layer; add its folder to the table in scripts/check-layers.py'),
+]
+
+# Includes each layer may make.
+ALLOWED = [
+    ("src/agent/a.cpp", '#include "agent/utf8.hpp"'),
+    ("src/agent/a.cpp", '#include "utf8.hpp"'),
+    ("src/agent/a.cpp", '#include "base/result.hpp"'),
+    ("src/agent/a.cpp", '#include <nlohmann/json.hpp>'),
+    ("src/shell/core/policy.cpp", '#include "shell/context.hpp"'),
+    ("src/shell/gtk/page_view.cpp", '#include <webkit2/webkit2.h>'),
+    ("src/shell/gtk/page_view.cpp", '#include "shell/window.hpp"'),
+    ("src/shell/gtk/page_view.cpp", '#include "../window.hpp"'),
+    ("src/app/show.cpp", '#include "agent/descriptor.hpp"'),
+    ("src/app/show.cpp", '#include "shell/window.hpp"'),
+    ("src/main.cpp", '#include "config/application_context.hpp"'),
+    ("src/main.cpp", '#include "app/setup.hpp"'),
+    ("src/quarnctl/main.cpp", '#include "quarnctl/command.hpp"'),
+]
+
+
+def run_on(relative, include):
+    with tempfile.TemporaryDirectory() as root:
+        path = pathlib.Path(root, relative)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(f"// one include\n{include}\n")
+        done = subprocess.run([sys.executable, SCRIPT, "--root", root],
+                              capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout.splitlines(), done.stderr
+
+
+class CheckLayers(unittest.TestCase):
+    def test_each_broken_rule_is_reported_where_it_is_broken(self):
+        for relative, include, report in BROKEN:
+            with self.subTest(file=relative, include=include):
+                status, lines, errors = run_on(relative, include)
+                self.assertEqual((status, lines, errors), (1, [report], ""))
+
+    def test_allowed_includes_pass(self):
+        for relative, include in ALLOWED:
+            with self.subTest(file=relative, include=include):
+                self.assertEqual(run_on(relative, include), (0, [], ""))
+
+    def test_every_broken_line_of_a_file_is_reported(self):
+        with tempfile.TemporaryDirectory() as root:
+            path = pathlib.Path(root, "src/agent/a.cpp")
+            path.parent.mkdir(parents=True)
+            path.write_text('#include "agent/utf8.hpp"\n#include "app/a.hpp"\n'
+                            '#include <string>\n  #  include <gtk/gtk.h>\n')
+            done = subprocess.run([sys.executable, SCRIPT, "--root", root],
+                                  capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual([line.split(": ", 1)[0] for line in done.stdout.splitlines()],
+                         ["src/agent/a.cpp:2", "src/agent/a.cpp:4"])
+
+    def test_a_tree_without_src_is_refused(self):
+        with tempfile.TemporaryDirectory() as root:
+            done = subprocess.run([sys.executable, SCRIPT, "--root", root],
+                                  capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("no src/ folder", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
