@@ -1,5 +1,6 @@
 #include "shell/gtk/tray_menu.hpp"
 
+#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {

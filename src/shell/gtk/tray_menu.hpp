@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/main_thread_ptr.hpp"
 #include "shell/tray.hpp"
