@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "agent/exchange.hpp"
-#include "agent/status_record.hpp"
-#include "app/events.hpp"
+#include "app/menu_action.hpp"
 #include "app/messages.hpp"
 #include "app/show.hpp"
 #include "app/threads.hpp"
@@ -23,13 +21,6 @@ const std::array<TrayItem, 5>& tray_items() {
   return items;
 }
 
-std::optional<MenuAction> menu_action_for(std::string_view id) {
-  if (id == item_id::pause) return MenuAction{.access = false, .quit = false};
-  if (id == item_id::resume) return MenuAction{.access = true, .quit = false};
-  if (id == item_id::quit) return MenuAction{.access = false, .quit = true};
-  return std::nullopt;
-}
-
 void on_menu_click(shell::AppHandle& app, std::string_view id) {
   if (id == item_id::open) {
     show(app);
@@ -37,23 +28,6 @@ void on_menu_click(shell::AppHandle& app, std::string_view id) {
   }
   if (auto action = menu_action_for(id)) {
     start_detached("quarn-menu", [&app, action = *action] { run_menu_action(app, action); });
-  }
-}
-
-void run_menu_action(shell::AppHandle& app, MenuAction action) {
-  auto result = agent::request(action.access);
-  if (!result) {
-    (void)app.emit(error_event, result.error());
-    show(app);
-    return;
-  }
-  (void)app.emit(status_event, *result);
-  if (!action.quit) return;
-  // The exit policy pauses once more before it lets the exit through.
-  if (agent::is_paused(*result)) {
-    app.request_exit(0);
-  } else {
-    show(app);
   }
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// The tray menu: its five items, the handler for clicks on them (main thread), and the menu
-// actions that talk to the agent, each on a thread of its own.
+// The tray menu: its five items, the icon that carries them, and the handler for clicks on them
+// (main thread), which starts the menu actions (app/menu_action.hpp).
 #include <array>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "shell/app_handle.hpp"
@@ -30,22 +29,9 @@ struct TrayItem {
 // In menu order. Only the status line's text ever changes, and only the status monitor changes it.
 [[nodiscard]] const std::array<TrayItem, 5>& tray_items();
 
-// What a click on `pause`, `resume` or `quit` does: the access change to ask for, and whether
-// to quit once the agent confirms the pause.
-struct MenuAction {
-  bool access;
-  bool quit;
-  friend bool operator==(const MenuAction&, const MenuAction&) = default;
-};
-[[nodiscard]] std::optional<MenuAction> menu_action_for(std::string_view id);
-
 // The tray menu handler. Main thread; never waits: `open` shows the window at once, `pause`,
 // `resume` and `quit` start a menu action on a new thread, anything else does nothing.
 void on_menu_click(shell::AppHandle& app, std::string_view id);
-
-// The body of a menu action's thread: one access change, then an event, and the window brought
-// forward or an exit asked for as the outcome requires. Blocks for the whole exchange.
-void run_menu_action(shell::AppHandle& app, MenuAction action);
 
 // The tray icon as the setup step creates it, with `menu` as its menu.
 [[nodiscard]] shell::TrayIconOptions tray_icon_options(std::shared_ptr<shell::Menu> menu);

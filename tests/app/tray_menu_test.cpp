@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_action.hpp"
 #include "app/messages.hpp"
 #include "app/tray_image.hpp"
 #include "app_test_support.hpp"

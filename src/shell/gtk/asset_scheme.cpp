@@ -21,19 +21,17 @@ const Asset* find_asset(const Context& context, std::string_view key) {
 // The one-shot decoder needs the original size; anything else than exactly that is a failure.
 BytesPtr decompress(const Asset& asset) {
   std::size_t decoded = asset.size;
-  auto* buffer = static_cast<std::uint8_t*>(g_malloc(std::max<std::size_t>(asset.size, 1)));
-  auto result = BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded, buffer);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
-    g_free(buffer);
-    return nullptr;
-  }
-  return BytesPtr(g_bytes_new_take(buffer, asset.size));
+  MallocPtr<std::uint8_t> buffer(
+      static_cast<std::uint8_t*>(g_malloc(std::max<std::size_t>(asset.size, 1))));
+  auto result =
+      BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded, buffer.get());
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) return nullptr;
+  return BytesPtr(g_bytes_new_take(buffer.release(), asset.size));
 }
 
 void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, std::string_view text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, code, std::string(text).c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  ErrorPtr error(g_error_new_literal(G_IO_ERROR, code, std::string(text).c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // Once any header is set, Content-Type has to be among them too, or nosniff refuses scripts.
@@ -62,15 +60,13 @@ std::string asset_url(std::string_view path) {
 
 bool is_asset_uri(std::string_view uri) {
   std::string text(uri);
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  UriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!parsed) return false;
-  const char* scheme = g_uri_get_scheme(parsed);
-  const char* host = g_uri_get_host(parsed);
-  bool own = scheme && g_ascii_strcasecmp(scheme, asset_scheme_name) == 0 && host &&
-             asset_origin == std::string(asset_scheme_name) + "://" + host &&
-             !g_uri_get_userinfo(parsed) && g_uri_get_port(parsed) == -1;
-  g_uri_unref(parsed);
-  return own;
+  const char* scheme = g_uri_get_scheme(parsed.get());
+  const char* host = g_uri_get_host(parsed.get());
+  return scheme && g_ascii_strcasecmp(scheme, asset_scheme_name) == 0 && host &&
+         asset_origin == std::string(asset_scheme_name) + "://" + host &&
+         !g_uri_get_userinfo(parsed.get()) && g_uri_get_port(parsed.get()) == -1;
 }
 
 AssetScheme::AssetScheme(const Context& context, ViewCheck is_own_view)

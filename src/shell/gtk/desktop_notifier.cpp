@@ -28,10 +28,10 @@ Held lock(gpointer weak) { return static_cast<Weak*>(weak)->lock(); }
 bool offers(GVariant* capabilities, std::string_view wanted) {
   GVariantIter* iter = nullptr;
   g_variant_get(capabilities, "(as)", &iter);
+  VariantIterPtr owned(iter);
   bool found = false;
   const gchar* capability = nullptr;
   while (g_variant_iter_loop(iter, "&s", &capability)) found = found || wanted == capability;
-  g_variant_iter_free(iter);
   return found;
 }
 

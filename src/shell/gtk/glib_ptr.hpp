@@ -7,12 +7,19 @@
 
 namespace quarn::shell::gtk {
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
+// Calls `Free` on the held pointer; one type per kind of object, so the owner stays one pointer.
+template <class T, auto Free>
+struct FreeWith {
+  void operator()(T* object) const { Free(object); }
 };
+// Owns `T*` and gives it back with `Free`. Every GLib type the backend frees has an alias below
+// (or next to its only user, for the WebKit types).
+template <class T, auto Free>
+using Owned = std::unique_ptr<T, FreeWith<T, Free>>;
+
 // Holds one reference to a GObject (take the floating reference with `adopt_sink`).
 template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+using ObjectPtr = Owned<T, g_object_unref>;
 
 template <class T>
 [[nodiscard]] ObjectPtr<T> adopt(T* object) {
@@ -27,25 +34,15 @@ template <class T>
   return ObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
 }
 
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct CharFree {
-  void operator()(gchar* text) const { g_free(text); }
-};
-using CharPtr = std::unique_ptr<gchar, CharFree>;
-
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct BytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+using ErrorPtr = Owned<GError, g_error_free>;
+// A block from g_malloc, such as the array g_variant_get_strv returns (its strings are borrowed).
+template <class T>
+using MallocPtr = Owned<T, g_free>;
+using CharPtr = MallocPtr<gchar>;
+using VariantPtr = Owned<GVariant, g_variant_unref>;
+using VariantIterPtr = Owned<GVariantIter, g_variant_iter_free>;
+using BytesPtr = Owned<GBytes, g_bytes_unref>;
+using UriPtr = Owned<GUri, g_uri_unref>;
 
 // Collects a GError out-parameter: `call(..., error.out())`.
 class ErrorSlot {
@@ -54,9 +51,7 @@ class ErrorSlot {
   ErrorSlot(const ErrorSlot&) = delete;
   ErrorSlot& operator=(const ErrorSlot&) = delete;
   GError** out() { return &error_; }
-  ~ErrorSlot() {
-    if (error_) g_error_free(error_);
-  }
+  ~ErrorSlot() { (void)ErrorPtr(error_); }
   [[nodiscard]] explicit operator bool() const { return error_ != nullptr; }
   [[nodiscard]] const char* message() const { return error_ ? error_->message : ""; }
   [[nodiscard]] bool matches(GQuark domain, int code) const {

@@ -5,6 +5,11 @@
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
+namespace {
+
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
+
+}  // namespace
 
 PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
     : on_message_(std::move(on_message)), content_(adopt(webkit_user_content_manager_new())) {
@@ -15,21 +20,19 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
                                                                          bridge_channel, nullptr);
   // The bridge goes only into the application's own pages.
   const char* const own_pages[] = {asset_uri_pattern, nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  UserScriptPtr script(webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                              own_pages, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), script.get());
 
   // The pages are a few static files with no animation, video or WebGL: compositing on the GPU
   // only costs memory (measured by bench/run.sh), so it stays off. Everything else is the default.
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings,
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = adopt_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                   "user-content-manager", content_.get(),
-                                                  "settings", settings, nullptr)));
-  g_object_unref(settings);
+                                                  "settings", settings.get(), nullptr)));
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(&PageView::on_create), this);
@@ -49,8 +52,8 @@ void PageView::deliver(const std::string& script) {
 
 void PageView::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -58,8 +61,8 @@ gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* messag
   auto* page = static_cast<PageView*>(self);
   const char* uri = webkit_web_view_get_uri(page->view_.get());
   if (!uri || !is_asset_uri(uri)) {
-    webkit_script_message_reply_return_error_message(
-        reply, std::string(messages::foreign_page).c_str());
+    webkit_script_message_reply_return_error_message(reply,
+                                                     std::string(messages::foreign_page).c_str());
     return TRUE;
   }
   try {

@@ -2,31 +2,36 @@
 
 #include <atomic>
 
+#include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_thread_ptr.hpp"
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
 
-// Owns the WebKit reply until it is answered. Its references are only touched on the main thread.
+using ReplyRef = MainThreadPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using ContextRef = MainThreadPtr<JSCContext, g_object_unref>;
+using ValuePtr = ObjectPtr<JSCValue>;
+
+// Owns the WebKit reply until it is answered. The slot may be dropped by any thread; its
+// references are only touched, and given back, on the main thread.
 class ReplySlot {
  public:
-  ReplySlot(std::shared_ptr<MainLoop> loop, WebKitScriptMessageReply* reply, JSCContext* context,
-            std::string command)
-      : loop_(std::move(loop)),
-        reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
+  ReplySlot(const std::shared_ptr<MainLoop>& loop, WebKitScriptMessageReply* reply,
+            JSCContext* context, std::string command)
+      : loop_(loop),
+        reply_(loop, webkit_script_message_reply_ref(reply)),
+        context_(loop, JSC_CONTEXT(g_object_ref(context))),
         command_(std::move(command)) {}
   ReplySlot(const ReplySlot&) = delete;
   ReplySlot& operator=(const ReplySlot&) = delete;
 
   ~ReplySlot() {
     if (finished_.load()) return;
-    // Never answered: refuse the call on the main thread. When the loop has stopped the page is
-    // gone with it, and the references are left to the end of the process.
-    loop_->post([reply = reply_, context = context_, text = messages::no_result(command_)] {
+    // Never answered: refuse the call on the main thread, ahead of the releases the members
+    // queue next. When the loop has stopped the page is gone with it.
+    loop_->post([reply = reply_.get(), text = messages::no_result(command_)] {
       webkit_script_message_reply_return_error_message(reply, text.c_str());
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   }
 
@@ -35,21 +40,20 @@ class ReplySlot {
     if (finished_.exchange(true)) return;
     if (result) {
       auto json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_from_json(context_, json.c_str());
-      if (!value) value = jsc_value_new_null(context_);
-      webkit_script_message_reply_return_value(reply_, value);
-      g_object_unref(value);
+      ValuePtr value(jsc_value_new_from_json(context_.get(), json.c_str()));
+      if (!value) value.reset(jsc_value_new_null(context_.get()));
+      webkit_script_message_reply_return_value(reply_.get(), value.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), result.error().c_str());
     }
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
+    reply_.reset();
+    context_.reset();
   }
 
  private:
   std::shared_ptr<MainLoop> loop_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  ReplyRef reply_;
+  ContextRef context_;
   std::string command_;
   std::atomic<bool> finished_{false};
 };

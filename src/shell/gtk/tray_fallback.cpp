@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/gtk/glib_ptr.hpp"
+
 namespace quarn::shell::gtk {
 namespace {
 
@@ -35,10 +37,11 @@ GtkStatusIcon* make_fallback(AppIndicator* indicator) {
   return icon;
 }
 
+// Takes back the reference `make_fallback` handed to the indicator.
 void remove_fallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  auto ours = adopt(icon);
   g_signal_handlers_disconnect_by_data(icon, indicator);
   gtk_status_icon_set_visible(icon, FALSE);
-  g_object_unref(icon);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 

@@ -1,25 +1,10 @@
 #include "shell/gtk/tray_menu.hpp"
 
+#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
-
-// Widgets are released on the main thread; an item may be dropped last by any thread (the
-// status line is held by the monitor). After the loop stopped the process is ending and the
-// reference is left to it.
-// A menu also lives in its own popup window, so it is destroyed, not only released.
-void release_on_main(const std::shared_ptr<MainLoop>& loop, GtkWidget* widget, bool destroy) {
-  auto release = [widget, destroy] {
-    if (destroy) gtk_widget_destroy(widget);
-    g_object_unref(widget);
-  };
-  if (loop->on_main_thread()) {
-    release();
-  } else {
-    loop->enqueue(release);
-  }
-}
 
 void on_activate(GtkMenuItem*, gpointer data) {
   const auto& core = *static_cast<std::shared_ptr<GtkMenuItemImpl::Core>*>(data);
@@ -33,9 +18,15 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 }  // namespace
 
+// A menu also lives in its own popup window, so it is destroyed, not only released.
+void destroy_menu(GtkWidget* menu) {
+  ObjectPtr<GtkWidget> ours(menu);
+  gtk_widget_destroy(menu);
+}
+
 GtkMenuItemImpl::GtkMenuItemImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget,
                                  std::shared_ptr<Core> core)
-    : loop_(std::move(loop)), widget_(widget), core_(std::move(core)) {}
+    : loop_(loop), widget_(loop, widget), core_(std::move(core)) {}
 
 std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainLoop> loop,
                                                          std::string id, std::string text,
@@ -51,10 +42,8 @@ std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainLoo
   return std::shared_ptr<GtkMenuItemImpl>(new GtkMenuItemImpl(std::move(loop), widget, core));
 }
 
-GtkMenuItemImpl::~GtkMenuItemImpl() { release_on_main(loop_, widget_, false); }
-
 std::expected<void, std::string> GtkMenuItemImpl::set_text(std::string text) {
-  GtkWidget* widget = widget_;
+  GtkWidget* widget = widget_.get();
   bool done = loop_->post_and_wait([widget, text = std::move(text)] {
     // An unchanged label is left alone: setting it would send the menu's layout over D-Bus again.
     const char* current = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
@@ -68,7 +57,7 @@ std::expected<void, std::string> GtkMenuItemImpl::set_text(std::string text) {
 
 GtkMenuImpl::GtkMenuImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget,
                          std::shared_ptr<ClickRoute> route)
-    : loop_(std::move(loop)), widget_(widget), route_(std::move(route)) {}
+    : widget_(std::move(loop), widget), route_(std::move(route)) {}
 
 std::expected<std::shared_ptr<GtkMenuImpl>, std::string> GtkMenuImpl::create(
     AppHandle& app, std::shared_ptr<MainLoop> loop,
@@ -92,7 +81,5 @@ std::expected<std::shared_ptr<GtkMenuImpl>, std::string> GtkMenuImpl::create(
   gtk_widget_show(widget);
   return std::shared_ptr<GtkMenuImpl>(new GtkMenuImpl(std::move(loop), widget, route));
 }
-
-GtkMenuImpl::~GtkMenuImpl() { release_on_main(loop_, widget_, true); }
 
 }  // namespace quarn::shell::gtk

@@ -3,14 +3,15 @@
 // main thread; an item's text may be changed from any thread (the change is made on the main
 // thread and the call waits for it). A click on an item reaches the tray's menu-click handler,
 // on the main thread, with the item's id.
+#include <gtk/gtk.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtk/gtk.h>
-
 #include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/main_thread_ptr.hpp"
 #include "shell/tray.hpp"
 
 namespace quarn::shell::gtk {
@@ -21,19 +22,21 @@ struct ClickRoute {
   MenuClickHandler handler;
 };
 
+// Destroys the menu's popup window and gives back our reference. Main thread.
+void destroy_menu(GtkWidget* menu);
+
 class GtkMenuItemImpl final : public MenuItem {
  public:
   // Main thread.
   [[nodiscard]] static std::shared_ptr<GtkMenuItemImpl> create(std::shared_ptr<MainLoop> loop,
                                                                std::string id, std::string text,
                                                                bool enabled);
-  ~GtkMenuItemImpl() override;
 
   [[nodiscard]] const std::string& id() const override { return core_->id; }
   std::expected<void, std::string> set_text(std::string text) override;
 
   // Main thread.
-  [[nodiscard]] GtkWidget* widget() const { return widget_; }
+  [[nodiscard]] GtkWidget* widget() const { return widget_.get(); }
   [[nodiscard]] bool in_menu() const { return core_->route != nullptr; }
   void route_to(std::shared_ptr<ClickRoute> route) { core_->route = std::move(route); }
 
@@ -45,7 +48,8 @@ class GtkMenuItemImpl final : public MenuItem {
  private:
   GtkMenuItemImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget, std::shared_ptr<Core> core);
   std::shared_ptr<MainLoop> loop_;
-  GtkWidget* widget_;  // one reference of ours
+  // The status line is held by the monitor, so an item may be dropped last by any thread.
+  MainThreadPtr<GtkWidget, g_object_unref> widget_;
   std::shared_ptr<Core> core_;
 };
 
@@ -55,16 +59,14 @@ class GtkMenuImpl final : public Menu {
   [[nodiscard]] static std::expected<std::shared_ptr<GtkMenuImpl>, std::string> create(
       AppHandle& app, std::shared_ptr<MainLoop> loop,
       const std::vector<std::shared_ptr<MenuItem>>& items);
-  ~GtkMenuImpl() override;
 
   // Main thread.
-  [[nodiscard]] GtkWidget* widget() const { return widget_; }
+  [[nodiscard]] GtkWidget* widget() const { return widget_.get(); }
   void on_click(MenuClickHandler handler) { route_->handler = std::move(handler); }
 
  private:
   GtkMenuImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget, std::shared_ptr<ClickRoute> route);
-  std::shared_ptr<MainLoop> loop_;
-  GtkWidget* widget_;  // one reference of ours
+  MainThreadPtr<GtkWidget, destroy_menu> widget_;
   std::shared_ptr<ClickRoute> route_;
 };
 

@@ -12,7 +12,6 @@ constexpr const char* watcher_path = "/StatusNotifierWatcher";
 constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 
 constexpr guint check_interval_ms = 250;
-constexpr int check_limit = 80;  // 20 s: a loaded machine may take seconds to export the item
 constexpr int call_timeout_ms = 2000;
 // The library registers right after exporting; only an item missing on two looks in a row is
 // one it will not register.
@@ -31,9 +30,11 @@ std::string indicator_item_path(std::string_view id) {
   return path;
 }
 
-TrayRegistration::TrayRegistration(std::string item_path, Finished finished)
+TrayRegistration::TrayRegistration(std::string item_path, Finished finished,
+                                   std::chrono::milliseconds patience)
     : path_(std::move(item_path)),
       finished_(std::move(finished)),
+      deadline_(std::chrono::steady_clock::now() + patience),
       cancellable_(adopt(g_cancellable_new())) {
   // The shared session connection: the same one the indicator exports its item on.
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &TrayRegistration::on_bus, this);
@@ -60,7 +61,7 @@ void TrayRegistration::on_bus(GObject*, GAsyncResult* result, gpointer self) {
 
 gboolean TrayRegistration::on_tick(gpointer self) {
   auto* registration = static_cast<TrayRegistration*>(self);
-  if (registration->checks_ >= check_limit) {
+  if (std::chrono::steady_clock::now() >= registration->deadline_) {
     registration->timer_ = 0;
     registration->finish(Outcome::gave_up);
     return G_SOURCE_REMOVE;
@@ -73,7 +74,6 @@ gboolean TrayRegistration::on_tick(gpointer self) {
 void TrayRegistration::check() {
   if (in_flight_ || outcome_ != Outcome::pending) return;
   in_flight_ = true;
-  ++checks_;
   g_dbus_connection_call(bus_.get(), g_dbus_connection_get_unique_name(bus_.get()), path_.c_str(),
                          properties_interface, "Get", g_variant_new("(ss)", item_interface, "Id"),
                          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
@@ -82,7 +82,7 @@ void TrayRegistration::check() {
 
 void TrayRegistration::on_item_answer(GObject* bus, GAsyncResult* result, gpointer self) {
   ErrorSlot error;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   if (cancelled(error)) return;
   auto* registration = static_cast<TrayRegistration*>(self);
   if (!reply) {
@@ -91,7 +91,6 @@ void TrayRegistration::on_item_answer(GObject* bus, GAsyncResult* result, gpoint
     registration->in_flight_ = false;
     return;
   }
-  g_variant_unref(reply);
   g_dbus_connection_call(
       registration->bus_.get(), watcher_name, watcher_path, properties_interface, "Get",
       g_variant_new("(ss)", watcher_name, "RegisteredStatusNotifierItems"), G_VARIANT_TYPE("(v)"),
@@ -101,16 +100,15 @@ void TrayRegistration::on_item_answer(GObject* bus, GAsyncResult* result, gpoint
 
 void TrayRegistration::on_watcher_answer(GObject* bus, GAsyncResult* result, gpointer self) {
   ErrorSlot error;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   if (cancelled(error)) return;
   auto* registration = static_cast<TrayRegistration*>(self);
   if (!reply) {
     registration->in_flight_ = false;  // no watcher (yet): look again later
     return;
   }
-  VariantPtr held(reply);
   GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
+  g_variant_get(reply.get(), "(v)", &value);
   VariantPtr items(value);
   registration->look_at(items.get());
 }
@@ -124,11 +122,10 @@ void TrayRegistration::look_at(GVariant* items) {
   bool listed = false;
   if (g_variant_is_of_type(items, G_VARIANT_TYPE_STRING_ARRAY)) {
     gsize count = 0;
-    const gchar** entries = g_variant_get_strv(items, &count);
-    listed = std::any_of(entries, entries + count, [&](const gchar* entry) {
+    MallocPtr<const gchar*> entries(g_variant_get_strv(items, &count));
+    listed = std::any_of(entries.get(), entries.get() + count, [&](const gchar* entry) {
       return ours == entry || ours_at == entry || bus_name == entry;
     });
-    g_free(entries);
   }
   if (listed) {
     finish(sent_ ? Outcome::registered : Outcome::found);
@@ -139,20 +136,17 @@ void TrayRegistration::look_at(GVariant* items) {
     return;
   }
   g_dbus_connection_call(bus_.get(), watcher_name, watcher_path, watcher_name,
-                         "RegisterStatusNotifierItem", g_variant_new("(s)", path_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms,
-                         cancellable_.get(), &TrayRegistration::on_register_answer, this);
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", path_.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, cancellable_.get(),
+                         &TrayRegistration::on_register_answer, this);
 }
 
 void TrayRegistration::on_register_answer(GObject* bus, GAsyncResult* result, gpointer self) {
   ErrorSlot error;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out());
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   if (cancelled(error)) return;
   auto* registration = static_cast<TrayRegistration*>(self);
-  if (reply) {
-    g_variant_unref(reply);
-    registration->sent_ = true;
-  }
+  if (reply) registration->sent_ = true;
   // The next look confirms the registration, or tries again.
   registration->in_flight_ = false;
 }

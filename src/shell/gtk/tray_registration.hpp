@@ -9,11 +9,12 @@
 // session connection the item is exported on (the watcher takes the caller as the item's bus
 // name). Everything is asynchronous on the main loop; destruction cancels what is under way.
 // One registration follows one watcher: a watcher that returns gets a new one. Main thread.
+#include <gio/gio.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <gio/gio.h>
 
 #include "shell/gtk/glib_ptr.hpp"
 
@@ -29,14 +30,18 @@ class TrayRegistration {
     pending,     // still looking
     found,       // the watcher lists the item (registered by the library)
     registered,  // the watcher lists the item after we registered it
-    gave_up,     // no session bus, or the item or the watcher never answered in time
+    gave_up,     // no session bus, or the item was not listed before the deadline
   };
 
   // Called once when the outcome is no longer pending.
   using Finished = std::function<void(Outcome)>;
 
-  // Starts checking at once.
-  explicit TrayRegistration(std::string item_path, Finished finished = {});
+  // A loaded machine may take seconds to export the item.
+  static constexpr std::chrono::milliseconds default_patience{20'000};
+
+  // Starts checking at once, and gives up `patience` from now.
+  explicit TrayRegistration(std::string item_path, Finished finished = {},
+                            std::chrono::milliseconds patience = default_patience);
   ~TrayRegistration();
   TrayRegistration(const TrayRegistration&) = delete;
   TrayRegistration& operator=(const TrayRegistration&) = delete;
@@ -56,10 +61,10 @@ class TrayRegistration {
 
   std::string path_;
   Finished finished_;
+  std::chrono::steady_clock::time_point deadline_;
   ObjectPtr<GCancellable> cancellable_;
   ObjectPtr<GDBusConnection> bus_;
   guint timer_ = 0;
-  int checks_ = 0;
   int missing_in_a_row_ = 0;  // looks that found the item exported but not registered
   bool in_flight_ = false;
   bool sent_ = false;  // we asked the watcher to register the item

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/gtk/tray_registration.hpp"
 #include "support/dbus_menu.hpp"
@@ -127,6 +128,27 @@ TEST(TrayRegistration, RegistersNothingThatIsNotExported) {
   TrayRegistration registration(indicator_item_path("quarn-test"));
   run_for(3s);  // a dozen looks
   EXPECT_EQ(registration.outcome(), Outcome::pending);
+  TrayBus tray;
+  EXPECT_EQ(tray.registered_items(), std::vector<std::string>{});
+}
+
+// The give-up is a deadline: an item that never answers is given up on once its patience has
+// passed, not before, and the finished callback hears it once.
+TEST(TrayRegistration, GivesUpOnAnItemThatNeverAnswersAtItsDeadline) {
+  SessionBus session;
+  ASSERT_NE(session.bus, nullptr);
+  std::vector<Outcome> heard;
+  auto patience = 1500ms;
+  auto start = std::chrono::steady_clock::now();
+  TrayRegistration registration(
+      indicator_item_path("quarn-test"), [&](Outcome outcome) { heard.push_back(outcome); },
+      patience);
+  ASSERT_TRUE(run_until([&] { return registration.outcome() != Outcome::pending; }, 15s));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(registration.outcome(), Outcome::gave_up);
+  EXPECT_GE(waited, patience);
+  run_for(600ms);  // two more ticks, were the timer still running
+  EXPECT_EQ(heard, std::vector<Outcome>{Outcome::gave_up});
   TrayBus tray;
   EXPECT_EQ(tray.registered_items(), std::vector<std::string>{});
 }
