@@ -10,8 +10,8 @@ namespace {
 // Owns the WebKit reply until it is answered. Its references are only touched on the main thread.
 class ReplySlot {
  public:
-  ReplySlot(std::shared_ptr<MainLoop> loop, WebKitScriptMessageReply* reply, JSCContext* context,
-            std::string command)
+  ReplySlot(std::shared_ptr<MainThreadQueue> loop, WebKitScriptMessageReply* reply,
+            JSCContext* context, std::string command)
       : loop_(std::move(loop)),
         reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))),
@@ -23,11 +23,12 @@ class ReplySlot {
     if (finished_.load()) return;
     // Never answered: refuse the call on the main thread. When the loop has stopped the page is
     // gone with it, and the references are left to the end of the process.
-    loop_->post([reply = reply_, context = context_, text = messages::no_result(command_)] {
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    loop_->run_here_or_enqueue(
+        [reply = reply_, context = context_, text = messages::no_result(command_)] {
+          webkit_script_message_reply_return_error_message(reply, text.c_str());
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(context);
+        });
   }
 
   // Main thread.
@@ -47,7 +48,7 @@ class ReplySlot {
   }
 
  private:
-  std::shared_ptr<MainLoop> loop_;
+  std::shared_ptr<MainThreadQueue> loop_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   std::string command_;
@@ -56,11 +57,11 @@ class ReplySlot {
 
 }  // namespace
 
-Reply make_script_reply(std::shared_ptr<MainLoop> loop, WebKitScriptMessageReply* reply,
+Reply make_script_reply(std::shared_ptr<MainThreadQueue> loop, WebKitScriptMessageReply* reply,
                         JSCContext* context, std::string command) {
   auto slot = std::make_shared<ReplySlot>(loop, reply, context, std::move(command));
   return Reply([slot, loop](CallResult result) {
-    loop->post([slot, result = std::move(result)] { slot->finish(result); });
+    loop->run_here_or_enqueue([slot, result = std::move(result)] { slot->finish(result); });
   });
 }
 

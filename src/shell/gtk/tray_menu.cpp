@@ -1,6 +1,7 @@
 #include "shell/gtk/tray_menu.hpp"
 
 #include "shell/gtk/messages.hpp"
+#include "shell/messages.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -9,7 +10,8 @@ namespace {
 // status line is held by the monitor). After the loop stopped the process is ending and the
 // reference is left to it.
 // A menu also lives in its own popup window, so it is destroyed, not only released.
-void release_on_main(const std::shared_ptr<MainLoop>& loop, GtkWidget* widget, bool destroy) {
+void release_on_main(const std::shared_ptr<MainThreadQueue>& loop, GtkWidget* widget,
+                     bool destroy) {
   auto release = [widget, destroy] {
     if (destroy) gtk_widget_destroy(widget);
     g_object_unref(widget);
@@ -33,11 +35,11 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 }  // namespace
 
-GtkMenuItemImpl::GtkMenuItemImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget,
+GtkMenuItemImpl::GtkMenuItemImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
                                  std::shared_ptr<Core> core)
     : loop_(std::move(loop)), widget_(widget), core_(std::move(core)) {}
 
-std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainLoop> loop,
+std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainThreadQueue> loop,
                                                          std::string id, std::string text,
                                                          bool enabled) {
   GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label(text.c_str())));
@@ -55,23 +57,23 @@ GtkMenuItemImpl::~GtkMenuItemImpl() { release_on_main(loop_, widget_, false); }
 
 std::expected<void, std::string> GtkMenuItemImpl::set_text(std::string text) {
   GtkWidget* widget = widget_;
-  bool done = loop_->post_and_wait([widget, text = std::move(text)] {
+  bool done = loop_->run_and_wait([widget, text = std::move(text)] {
     // An unchanged label is left alone: setting it would send the menu's layout over D-Bus again.
     const char* current = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
     if (current == nullptr || text != current) {
       gtk_menu_item_set_label(GTK_MENU_ITEM(widget), text.c_str());
     }
   });
-  if (!done) return std::unexpected(std::string(messages::loop_stopped));
+  if (!done) return std::unexpected(std::string(shell::messages::loop_stopped));
   return {};
 }
 
-GtkMenuImpl::GtkMenuImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget,
+GtkMenuImpl::GtkMenuImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
                          std::shared_ptr<ClickRoute> route)
     : loop_(std::move(loop)), widget_(widget), route_(std::move(route)) {}
 
 std::expected<std::shared_ptr<GtkMenuImpl>, std::string> GtkMenuImpl::create(
-    AppHandle& app, std::shared_ptr<MainLoop> loop,
+    AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
     const std::vector<std::shared_ptr<MenuItem>>& items) {
   std::vector<GtkMenuItemImpl*> ours;
   for (const auto& item : items) {

@@ -3,14 +3,14 @@
 // main thread; an item's text may be changed from any thread (the change is made on the main
 // thread and the call waits for it). A click on an item reaches the tray's menu-click handler,
 // on the main thread, with the item's id.
+#include <gtk/gtk.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtk/gtk.h>
-
-#include "shell/gtk/main_loop.hpp"
+#include "shell/main_thread_queue.hpp"
 #include "shell/tray.hpp"
 
 namespace quarn::shell::gtk {
@@ -24,9 +24,8 @@ struct ClickRoute {
 class GtkMenuItemImpl final : public MenuItem {
  public:
   // Main thread.
-  [[nodiscard]] static std::shared_ptr<GtkMenuItemImpl> create(std::shared_ptr<MainLoop> loop,
-                                                               std::string id, std::string text,
-                                                               bool enabled);
+  [[nodiscard]] static std::shared_ptr<GtkMenuItemImpl> create(
+      std::shared_ptr<MainThreadQueue> loop, std::string id, std::string text, bool enabled);
   ~GtkMenuItemImpl() override;
 
   [[nodiscard]] const std::string& id() const override { return core_->id; }
@@ -43,8 +42,9 @@ class GtkMenuItemImpl final : public MenuItem {
   };
 
  private:
-  GtkMenuItemImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget, std::shared_ptr<Core> core);
-  std::shared_ptr<MainLoop> loop_;
+  GtkMenuItemImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+                  std::shared_ptr<Core> core);
+  std::shared_ptr<MainThreadQueue> loop_;
   GtkWidget* widget_;  // one reference of ours
   std::shared_ptr<Core> core_;
 };
@@ -53,7 +53,7 @@ class GtkMenuImpl final : public Menu {
  public:
   // Main thread. Fails for an item of another backend or one that is in a menu already.
   [[nodiscard]] static std::expected<std::shared_ptr<GtkMenuImpl>, std::string> create(
-      AppHandle& app, std::shared_ptr<MainLoop> loop,
+      AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
       const std::vector<std::shared_ptr<MenuItem>>& items);
   ~GtkMenuImpl() override;
 
@@ -62,8 +62,9 @@ class GtkMenuImpl final : public Menu {
   void on_click(MenuClickHandler handler) { route_->handler = std::move(handler); }
 
  private:
-  GtkMenuImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget, std::shared_ptr<ClickRoute> route);
-  std::shared_ptr<MainLoop> loop_;
+  GtkMenuImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+              std::shared_ptr<ClickRoute> route);
+  std::shared_ptr<MainThreadQueue> loop_;
   GtkWidget* widget_;  // one reference of ours
   std::shared_ptr<ClickRoute> route_;
 };
