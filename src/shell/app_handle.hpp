@@ -12,6 +12,7 @@
 
 #include "shell/blocking_pool.hpp"
 #include "shell/json.hpp"
+#include "shell/main_thread_queue.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
@@ -38,26 +39,41 @@ class AppHandle {
   // The application's resource folder, or nothing when it cannot be found.
   [[nodiscard]] virtual std::optional<std::filesystem::path> resource_dir() = 0;
 
-  // Runs `work` on the main thread. On the main thread it runs before the call returns; from
+  // Runs `work` on the main thread: here, before the call returns, when called there; from
   // another thread it is queued and the call returns at once. False when the event loop no
   // longer takes work.
-  virtual bool post(std::function<void()> work) = 0;
+  bool run_here_or_enqueue(std::function<void()> work);
   // The same, but waits until `work` has run. False when it did not run.
-  virtual bool post_and_wait(std::function<void()> work) = 0;
+  bool run_and_wait(std::function<void()> work);
 
   // The asynchronous runtime: tasks and blocking jobs.
   virtual void spawn(std::function<void()> task) = 0;
   [[nodiscard]] virtual BlockingPool& blocking_pool() = 0;
 
-  // Tray: main thread only (the setup step).
-  [[nodiscard]] virtual std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(
-      std::string id, std::string text, bool enabled) = 0;
-  [[nodiscard]] virtual std::expected<std::shared_ptr<Menu>, std::string> create_menu(
-      const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
+  // Tray: main thread only (the setup step); elsewhere each call fails.
+  [[nodiscard]] std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(
+      std::string id, std::string text, bool enabled);
+  [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu(
+      const std::vector<std::shared_ptr<MenuItem>>& items);
   // Creates the tray icon; the shell keeps it and its menu until the application ends, and
   // reports through `on_presence` whether a tray host shows it. Fails when the icon cannot be
-  // made; a missing tray host is no failure (one may come later).
-  [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon(TrayIconOptions options) = 0;
+  // made: a second icon, or an image (or, with `attention`, an attention image) whose pixels do
+  // not match its size. A missing tray host is no failure (one may come later).
+  [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconOptions options);
+
+ protected:
+  // The backend's queue to the main thread.
+  [[nodiscard]] virtual MainThreadQueue& main_thread_queue() = 0;
+  // The backend's part of the calls above, called on the main thread once the checks passed.
+  [[nodiscard]] virtual std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item_impl(
+      std::string id, std::string text, bool enabled) = 0;
+  [[nodiscard]] virtual std::expected<std::shared_ptr<Menu>, std::string> create_menu_impl(
+      const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon_impl(
+      TrayIconOptions options) = 0;
+
+ private:
+  bool tray_icon_made_ = false;  // main thread
 };
 
 }  // namespace quarn::shell

@@ -1,5 +1,6 @@
 #pragma once
-// The shell's own texts: start-up failures and refused page calls.
+// The shell's own texts, the same on every backend: start-up failures, refused calls and page
+// calls.
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,13 @@ namespace quarn::shell::messages {
 inline constexpr std::string_view setup_failed = "Failed to setup app: ";
 inline constexpr std::string_view setup_hook_failed = "error encountered during setup hook: ";
 
+// Calls the shell refuses.
+inline constexpr std::string_view loop_stopped = "the event loop no longer takes requests";
+inline constexpr std::string_view not_main_thread = "must be called on the main thread";
+inline constexpr std::string_view tray_exists = "a tray icon exists already";
+inline constexpr std::string_view bad_tray_image = "the tray image does not match its size";
+
+// Page calls.
 inline std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The tray icon and its menu.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -31,6 +32,12 @@ struct RgbaImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel (R, G, B, A)
+
+  // True when it has pixels, exactly 4 bytes for each.
+  [[nodiscard]] bool pixels_match_size() const {
+    return width > 0 && height > 0 &&
+           pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  }
 };
 
 // Called on the main thread with the clicked item's id.

@@ -145,7 +145,7 @@ class NoticeActionTest : public ::testing::Test {
     window = fake.fake_window("main");
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(
-        fake.post_and_wait([&] { notifier = shell::create_notifier(fake, on_notice_action); }));
+        fake.run_and_wait([&] { notifier = shell::create_notifier(fake, on_notice_action); }));
     ASSERT_EQ(notifier, fake.notifier());
   }
 
@@ -182,7 +182,7 @@ TEST_F(NoticeActionTest, PausesExactlyAsTheTraysPause) {
         window->requests().size() - window_before};
   };
   auto picked = [&] { ASSERT_TRUE(fake.notifier()->pick("pause")); };
-  auto clicked = [&] { ASSERT_TRUE(fake.post_and_wait([&] { on_menu_click(fake, "pause"); })); };
+  auto clicked = [&] { ASSERT_TRUE(fake.run_and_wait([&] { on_menu_click(fake, "pause"); })); };
 
   struct Case {
     test::FakeAnswer answer;

@@ -69,7 +69,7 @@ std::size_t count(const std::vector<Asked>& asked, Asked what) {
 std::shared_ptr<shell::fake::FakeMenuItem> make_item(shell::fake::FakeApp& app, std::string id,
                                                      std::string text) {
   std::shared_ptr<shell::fake::FakeMenuItem> item;
-  bool ran = app.post_and_wait([&] {
+  bool ran = app.run_and_wait([&] {
     auto created = app.create_menu_item(std::move(id), std::move(text), false);
     if (created) item = std::dynamic_pointer_cast<shell::fake::FakeMenuItem>(*created);
   });
@@ -78,7 +78,9 @@ std::shared_ptr<shell::fake::FakeMenuItem> make_item(shell::fake::FakeApp& app, 
   return item;
 }
 
-void drain_main_thread(shell::fake::FakeApp& app) { EXPECT_TRUE(app.post_and_wait([] {})); }
+void drain_main_thread(shell::fake::FakeApp& app) {
+  EXPECT_TRUE(app.run_and_wait([] {}));
+}
 
 void run_isolated(const std::function<void()>& body, std::chrono::seconds limit) {
   std::fflush(nullptr);

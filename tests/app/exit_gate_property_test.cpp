@@ -375,7 +375,7 @@ void run_sequence(std::uint32_t seed, const std::filesystem::path& home) {
 
   auto& driven = keep<Driven>();
   auto click = [&](std::string_view id) {
-    (void)app.post_and_wait([&] { on_menu_click(app, id); });
+    (void)app.run_and_wait([&] { on_menu_click(app, id); });
   };
   for (const auto& planned : plan) {
     if (running.wait_for_end(0ms)) break;  // nothing more reaches an ended run

@@ -129,8 +129,8 @@ TEST(ClosePolicy, RefusesEveryCloseAndHidesOnlyWhenTheTrayIsShown) {
 TEST(ClosePolicy, IgnoresOtherWindowEvents) {
   shell::fake::FakeApp app(shell::Handlers{}, shell::fake::context_with_main_window());
   app.state().manage<TrayReady>(true);
-  auto window = std::make_shared<shell::fake::FakeWindow>(
-      std::make_shared<shell::fake::EventLoop>(), "main", true, true);
+  auto window = std::make_shared<shell::fake::FakeWindow>(shell::fake::EventLoop::create(), "main",
+                                                          true, true);
   for (auto kind : {shell::WindowEvent::Kind::focused, shell::WindowEvent::Kind::unfocused,
                     shell::WindowEvent::Kind::other}) {
     shell::WindowEvent event;

@@ -159,7 +159,7 @@ TEST(Setup, BuildsTheTrayAndStartsTheMonitorWithAnAgentAlreadyRunning) {
     EXPECT_TRUE(tray->menu_on_left_click);
     EXPECT_EQ(tray->image.pixels, draw_tray_image().pixels);
     // The host's presence is reported after the setup step, as the real shell learns it.
-    ASSERT_TRUE(fake.post_and_wait([] {}));
+    ASSERT_TRUE(fake.run_and_wait([] {}));
     ASSERT_NE(fake.state().get<TrayReady>(), nullptr);
     EXPECT_TRUE(fake.state().get<TrayReady>()->shown);
     ASSERT_NE(fake.state().get<agent::AgentProcess>(), nullptr);

@@ -39,7 +39,7 @@ class ShowTest : public ::testing::Test {
 
 TEST_F(ShowTest, OnTheMainThreadTheWindowIsForwardBeforeShowReturns) {
   std::vector<CarriedOut> seen;
-  ASSERT_TRUE(fake.post_and_wait([&] {
+  ASSERT_TRUE(fake.run_and_wait([&] {
     show(fake);
     seen = requests_after_hide();
   }));

@@ -84,7 +84,7 @@ class TrayMenuTest : public ::testing::Test {
   }
   // The handler is called by the shell on the main thread.
   void click(std::string_view id) {
-    ASSERT_TRUE(fake.post_and_wait([&] { on_menu_click(fake, id); }));
+    ASSERT_TRUE(fake.run_and_wait([&] { on_menu_click(fake, id); }));
   }
 
   test::AgentHome home;
@@ -96,7 +96,7 @@ class TrayMenuTest : public ::testing::Test {
 
 TEST_F(TrayMenuTest, OpenShowsTheWindowBeforeTheHandlerReturns) {
   std::size_t carried_out = 0;
-  ASSERT_TRUE(fake.post_and_wait([&] {
+  ASSERT_TRUE(fake.run_and_wait([&] {
     on_menu_click(fake, "open");
     carried_out = window->requests().size();
   }));

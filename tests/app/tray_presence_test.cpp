@@ -8,6 +8,7 @@
 
 #include "app/exit_policy.hpp"
 #include "app/show.hpp"
+#include "app/tray_image.hpp"
 #include "app/tray_ready.hpp"
 #include "app_test_support.hpp"
 #include "fake/running_app.hpp"
@@ -31,6 +32,7 @@ shell::Handlers close_policy_with_tray() {
     if (!menu) return std::unexpected(menu.error());
     shell::TrayIconOptions options;
     options.id = "quarn";
+    options.image = draw_tray_image();
     options.menu = *menu;
     options.on_menu_click = [](shell::AppHandle& handle, std::string_view id) {
       if (id == "open") show(handle);
@@ -49,11 +51,11 @@ struct TrayDesktop {
   // The host comes or goes; returns once the presence handler has run.
   void host(bool shown) {
     fake.set_tray_shown(shown);
-    ASSERT_TRUE(fake.post_and_wait([] {}));
+    ASSERT_TRUE(fake.run_and_wait([] {}));
   }
   void close() {
     ASSERT_TRUE(fake.request_close("main").get());
-    ASSERT_TRUE(fake.post_and_wait([] {}));
+    ASSERT_TRUE(fake.run_and_wait([] {}));
   }
   std::vector<WindowRequest> requests() const {
     std::vector<WindowRequest> kinds;
@@ -69,7 +71,7 @@ struct TrayDesktop {
 TEST(TrayPresence, AHostLostWhileTheWindowIsHiddenShowsItAgainAndAReturningHostLetsItHide) {
   TrayDesktop desktop(true);
   ASSERT_TRUE(desktop.fake.wait_until_ready(5s));
-  ASSERT_TRUE(desktop.fake.post_and_wait([] {}));  // the first presence report
+  ASSERT_TRUE(desktop.fake.run_and_wait([] {}));  // the first presence report
   desktop.window = desktop.fake.fake_window("main");
   ASSERT_NE(desktop.window, nullptr);
 
@@ -97,7 +99,7 @@ TEST(TrayPresence, AHostLostWhileTheWindowIsHiddenShowsItAgainAndAReturningHostL
 TEST(TrayPresence, AHostLostWhileTheWindowIsShownLeavesTheWindowAlone) {
   TrayDesktop desktop(true);
   ASSERT_TRUE(desktop.fake.wait_until_ready(5s));
-  ASSERT_TRUE(desktop.fake.post_and_wait([] {}));
+  ASSERT_TRUE(desktop.fake.run_and_wait([] {}));
   desktop.window = desktop.fake.fake_window("main");
   ASSERT_NE(desktop.window, nullptr);
 
@@ -109,7 +111,7 @@ TEST(TrayPresence, AHostLostWhileTheWindowIsShownLeavesTheWindowAlone) {
   desktop.host(true);
   desktop.close();
   ASSERT_TRUE(desktop.fake.click_menu_item("open").get());
-  ASSERT_TRUE(desktop.fake.post_and_wait([] {}));
+  ASSERT_TRUE(desktop.fake.run_and_wait([] {}));
   EXPECT_TRUE(desktop.window->visible());
   auto before = desktop.requests().size();
   desktop.host(false);
@@ -119,7 +121,7 @@ TEST(TrayPresence, AHostLostWhileTheWindowIsShownLeavesTheWindowAlone) {
 TEST(TrayPresence, AnIconNoHostShowsAtStartKeepsTheWindowUntilAHostAppears) {
   TrayDesktop desktop(false);
   ASSERT_TRUE(desktop.fake.wait_until_ready(5s));
-  ASSERT_TRUE(desktop.fake.post_and_wait([] {}));
+  ASSERT_TRUE(desktop.fake.run_and_wait([] {}));
   desktop.window = desktop.fake.fake_window("main");
   ASSERT_NE(desktop.window, nullptr);
   ASSERT_TRUE(desktop.fake.tray_icon().has_value());
@@ -150,7 +152,7 @@ TEST(TrayPresence, BeforeTheFirstReportTheTrayCountsAsAbsent) {
   ASSERT_TRUE(fake.tray_icon().has_value());
   ASSERT_TRUE(shown_after_setup.has_value());
   EXPECT_FALSE(*shown_after_setup);
-  ASSERT_TRUE(fake.post_and_wait([] {}));
+  ASSERT_TRUE(fake.run_and_wait([] {}));
   EXPECT_TRUE(fake.state().get<TrayReady>()->shown.load());
 }
 

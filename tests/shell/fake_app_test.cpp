@@ -1,13 +1,16 @@
 // The fake backend keeps the shell's contract, so that app tests on it mean something.
+#include "fake/fake_app.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "fake/fake_app.hpp"
 #include "fake/running_app.hpp"
 #include "shell/messages.hpp"
 
@@ -15,6 +18,13 @@ namespace quarn::shell::fake {
 namespace {
 
 using namespace std::chrono_literals;
+
+// An opaque image of this size, `extra` bytes off the size its pixels must have.
+RgbaImage image_of(int width, int height, int extra = 0) {
+  RgbaImage image{width, height, {}};
+  image.pixels.assign(static_cast<std::size_t>(std::max(0, width * height * 4 + extra)), 0xff);
+  return image;
+}
 
 TEST(FakeApp, CreatesWindowsBeforeSetupAndPassesReadyAfterIt) {
   std::vector<std::string> seen;
@@ -33,8 +43,8 @@ TEST(FakeApp, CreatesWindowsBeforeSetupAndPassesReadyAfterIt) {
                        if (event.kind == RunEvent::Kind::ready) note("ready");
                      });
   ASSERT_TRUE(running.fake().wait_until_ready(5s));
-  // The ready event follows setup on the loop thread; a posted item runs after both.
-  ASSERT_TRUE(running.fake().post_and_wait([] {}));
+  // The ready event follows setup on the loop thread; a queued item runs after both.
+  ASSERT_TRUE(running.fake().run_and_wait([] {}));
   std::lock_guard lock(mutex);
   EXPECT_EQ(seen, (std::vector<std::string>{"setup with window", "ready"}));
 }
@@ -61,13 +71,12 @@ TEST(FakeApp, AHeldExitKeepsTheLoopAndALaterOnePassesWithItsStatus) {
   EXPECT_TRUE(requests[0].held);
   EXPECT_EQ(requests[1].status, 5);
   EXPECT_FALSE(requests[1].held);
-  EXPECT_EQ(kinds, (std::vector<RunEvent::Kind>{RunEvent::Kind::ready,
-                                                RunEvent::Kind::exit_requested,
-                                                RunEvent::Kind::exit_requested,
-                                                RunEvent::Kind::exit}));
+  EXPECT_EQ(kinds,
+            (std::vector<RunEvent::Kind>{RunEvent::Kind::ready, RunEvent::Kind::exit_requested,
+                                         RunEvent::Kind::exit_requested, RunEvent::Kind::exit}));
 
   // Once ended, the loop takes nothing more.
-  EXPECT_FALSE(fake.post([] {}));
+  EXPECT_FALSE(fake.run_here_or_enqueue([] {}));
   auto window = fake.window("main");
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(window->show().has_value());
@@ -125,14 +134,14 @@ TEST(FakeApp, PageCallsAreAdmittedThenDispatchedOnTheMainThread) {
   }
 }
 
-TEST(FakeApp, PostRunsAtOnceOnTheMainThreadAndQueuesFromOthers) {
+TEST(FakeApp, RunHereOrEnqueueRunsAtOnceOnTheMainThreadAndQueuesFromOthers) {
   RunningApp running({}, context_with_main_window(), {});
   auto& fake = running.fake();
   ASSERT_TRUE(fake.wait_until_ready(5s));
   std::vector<std::string> order;
-  ASSERT_TRUE(fake.post_and_wait([&] {
+  ASSERT_TRUE(fake.run_and_wait([&] {
     EXPECT_TRUE(fake.on_main_thread());
-    ASSERT_TRUE(fake.post([&] { order.push_back("inner"); }));
+    ASSERT_TRUE(fake.run_here_or_enqueue([&] { order.push_back("inner"); }));
     order.push_back("outer");
   }));
   EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
@@ -149,6 +158,7 @@ TEST(FakeApp, TrayClicksReachTheHandlerOnlyForEnabledItems) {
     auto menu = app.create_menu({*on, *off});
     if (!menu) return std::unexpected(menu.error());
     TrayIconOptions options;
+    options.image = image_of(16, 16);
     options.menu = *menu;
     options.on_menu_click = [&](AppHandle& handle, std::string_view id) {
       EXPECT_TRUE(dynamic_cast<FakeApp&>(handle).on_main_thread());
@@ -170,11 +180,78 @@ TEST(FakeApp, TrayCallsOffTheMainThreadAndAnUnavailableTrayFail) {
                      [](FakeApp& app) { app.set_tray_available(false); });
   auto& fake = running.fake();
   ASSERT_TRUE(fake.wait_until_ready(5s));
-  EXPECT_FALSE(fake.create_menu_item("x", "X", true).has_value());
+  EXPECT_EQ(fake.create_menu_item("x", "X", true),
+            std::unexpected(std::string(messages::not_main_thread)));
+  EXPECT_EQ(fake.create_menu({}), std::unexpected(std::string(messages::not_main_thread)));
+  TrayIconOptions options;
+  options.image = image_of(16, 16);
+  EXPECT_EQ(fake.create_tray_icon(options),
+            std::unexpected(std::string(messages::not_main_thread)));
   std::expected<void, std::string> created;
-  ASSERT_TRUE(fake.post_and_wait([&] { created = fake.create_tray_icon(TrayIconOptions{}); }));
+  ASSERT_TRUE(fake.run_and_wait([&] { created = fake.create_tray_icon(options); }));
   EXPECT_FALSE(created.has_value());
   EXPECT_FALSE(fake.tray_icon().has_value());
+}
+
+// The checks every backend shares: a second tray icon is refused and the first one stays, and an
+// image whose pixels do not match its size is refused (the attention image only when attention is
+// asked for). Each row starts on a fresh application.
+TEST(FakeApp, TrayIconChecksAreTheShells) {
+  struct Case {
+    std::string name;
+    std::function<void(TrayIconOptions&)> change;
+    bool made;
+  };
+  const Case cases[] = {
+      {"a sound image", [](TrayIconOptions&) {}, true},
+      {"no pixels", [](TrayIconOptions& o) { o.image = image_of(0, 0); }, false},
+      {"a byte short", [](TrayIconOptions& o) { o.image = image_of(16, 16, -1); }, false},
+      {"a byte over", [](TrayIconOptions& o) { o.image = image_of(16, 16, 1); }, false},
+      {"no height", [](TrayIconOptions& o) { o.image = image_of(16, 0); }, false},
+      {"a bad attention image, attention asked for",
+       [](TrayIconOptions& o) {
+         o.attention = std::make_shared<TrayAttention>();
+         o.attention_image = image_of(16, 16, -4);
+       },
+       false},
+      {"a sound attention image",
+       [](TrayIconOptions& o) {
+         o.attention = std::make_shared<TrayAttention>();
+         o.attention_image = image_of(8, 8);
+       },
+       true},
+      {"a bad attention image, no attention",
+       [](TrayIconOptions& o) { o.attention_image = image_of(16, 16, -4); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningApp running({}, context_with_main_window(), {});
+    auto& fake = running.fake();
+    ASSERT_TRUE(fake.wait_until_ready(5s));
+    TrayIconOptions options;
+    options.id = "first";
+    options.image = image_of(16, 16);
+    c.change(options);
+    std::expected<void, std::string> first, second;
+    ASSERT_TRUE(fake.run_and_wait([&] {
+      first = fake.create_tray_icon(options);
+      TrayIconOptions again;
+      again.id = "second";
+      again.image = image_of(16, 16);
+      second = fake.create_tray_icon(std::move(again));
+    }));
+    if (c.made) {
+      EXPECT_TRUE(first.has_value());
+      EXPECT_EQ(second, std::unexpected(std::string(messages::tray_exists)));
+      ASSERT_TRUE(fake.tray_icon().has_value());
+      EXPECT_EQ(fake.tray_icon()->id, "first");
+    } else {
+      EXPECT_EQ(first, std::unexpected(std::string(messages::bad_tray_image)));
+      EXPECT_TRUE(second.has_value()) << "a refused icon leaves room for one";
+      ASSERT_TRUE(fake.tray_icon().has_value());
+      EXPECT_EQ(fake.tray_icon()->id, "second");
+    }
+  }
 }
 
 TEST(FakeApp, AWindowWhoseCloseIsNotRefusedGoesAway) {

@@ -28,7 +28,7 @@ std::expected<PageCall, std::string> parse_page_call(std::string_view json) {
 }
 
 BridgeCalls::BridgeCalls(BuiltinHost& host, AppHandle& app, const CommandDispatcher& dispatcher,
-                         std::shared_ptr<MainLoop> loop)
+                         std::shared_ptr<MainThreadQueue> loop)
     : host_(host), app_(app), dispatcher_(dispatcher), loop_(std::move(loop)) {}
 
 void BridgeCalls::answer(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {

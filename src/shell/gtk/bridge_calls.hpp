@@ -2,17 +2,17 @@
 // The native side of the page bridge: one message {name, args} from the page in a window
 // becomes an Invocation that is checked against the window's permitted calls, then run as a
 // built-in or handed to the command dispatcher. Every message is answered exactly once.
+#include <webkit2/webkit2.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include <webkit2/webkit2.h>
-
 #include "shell/builder.hpp"
 #include "shell/gtk/builtin_calls.hpp"
-#include "shell/gtk/main_loop.hpp"
 #include "shell/json.hpp"
+#include "shell/main_thread_queue.hpp"
 
 namespace quarn::shell::gtk {
 
@@ -28,7 +28,7 @@ class BridgeCalls {
  public:
   // All four must outlive the bridge.
   BridgeCalls(BuiltinHost& host, AppHandle& app, const CommandDispatcher& dispatcher,
-              std::shared_ptr<MainLoop> loop);
+              std::shared_ptr<MainThreadQueue> loop);
 
   // Main thread.
   void answer(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -39,7 +39,7 @@ class BridgeCalls {
   BuiltinHost& host_;
   AppHandle& app_;
   const CommandDispatcher& dispatcher_;
-  std::shared_ptr<MainLoop> loop_;
+  std::shared_ptr<MainThreadQueue> loop_;
 };
 
 }  // namespace quarn::shell::gtk

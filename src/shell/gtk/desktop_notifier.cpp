@@ -60,13 +60,13 @@ void DesktopNotifier::start() {
 }
 
 void DesktopNotifier::show(Notice notice) {
-  (void)app_.post([self = shared_from_this(), notice = std::move(notice)]() mutable {
+  (void)app_.run_here_or_enqueue([self = shared_from_this(), notice = std::move(notice)]() mutable {
     self->show_now(std::move(notice));
   });
 }
 
 void DesktopNotifier::withdraw() {
-  (void)app_.post([self = shared_from_this()] { self->withdraw_now(); });
+  (void)app_.run_here_or_enqueue([self = shared_from_this()] { self->withdraw_now(); });
 }
 
 void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer held) {

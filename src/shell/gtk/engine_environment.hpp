@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide settings the web engine reads from the environment, made once by
-// create_platform_app before GTK or the engine starts a thread (setenv is not thread-safe).
+// set_up_process before GTK or the engine starts a thread (setenv is not thread-safe).
 #include <array>
 #include <string_view>
 

@@ -1,31 +1,19 @@
 #include "shell/gtk/gtk_app.hpp"
 
-#include <csignal>
 #include <iostream>
 
 #include "shell/gtk/bridge_script.hpp"
-#include "shell/gtk/engine_environment.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/paths.hpp"
+#include "shell/gtk/process_setup.hpp"
 #include "shell/messages.hpp"
 
 namespace quarn::shell {
 
 std::expected<std::unique_ptr<App>, std::string> create_platform_app(Handlers handlers,
                                                                      Context context) {
-  // A peer that hangs up must fail the write, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Before the shell starts any thread: setenv is not thread-safe.
-  gtk::prepare_engine_environment();
-  // Desktop services (window class, accessibility) know the application by its program name.
-  if (!g_get_prgname()) {
-    if (auto executable = gtk::executable_path()) g_set_prgname(executable->filename().c_str());
-  }
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(std::string(gtk::messages::no_display));
-  }
-  if (!g_get_application_name() || !*g_get_application_name()) {
-    g_set_application_name(context.product_name.c_str());
+  if (auto ready = gtk::set_up_process(context.product_name); !ready) {
+    return std::unexpected(ready.error());
   }
   return std::make_unique<gtk::GtkApp>(std::move(handlers), std::move(context));
 }
@@ -39,7 +27,7 @@ GtkApp::GtkApp(Handlers handlers, Context context)
       context_(std::move(context)),
       assets_(context_, [this](WebKitWebView* view) { return owns_view(view); }),
       bridge_(static_cast<BuiltinHost&>(*this), static_cast<AppHandle&>(*this),
-              handlers_.dispatcher, loop_),
+              handlers_.dispatcher, queue_),
       web_context_(adopt(webkit_web_context_new())) {
   assets_.register_on(web_context_.get());
   // The pages are compiled in and never fetched from a network: no browsing cache is needed.
@@ -52,7 +40,7 @@ int GtkApp::run(RunEventHandler on_run_event) {
   on_run_event_ = std::move(on_run_event);
   glib_loop_ = g_main_loop_new(nullptr, FALSE);
   // Work handed over meanwhile, from here or from before, runs once the application is ready.
-  loop_->hold();
+  queue_->hold();
   // Decided on the running loop, before the windows, the setup step (the agent's probe and
   // start) and the tray: a later launch in the session only brings the running instance's
   // windows forward.
@@ -73,7 +61,7 @@ void GtkApp::claimed(SessionInstance::Role role) {
   }
   // Runs before any posted work: windows, then the setup step, then the ready event.
   g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_ready, this, nullptr);
-  loop_->release();
+  queue_->release();
 }
 
 gboolean GtkApp::on_ready(gpointer self) {
@@ -133,13 +121,13 @@ std::expected<void, std::string> GtkApp::create_windows() {
 void GtkApp::end_start_up(std::string_view line) {
   std::cerr << line << std::endl;
   exit_status_ = 101;
-  loop_->stop();
+  queue_->stop();
   g_main_loop_quit(glib_loop_);
 }
 
 void GtkApp::request_exit(int status) {
   // Always through the loop, also on the main thread: the handler never runs inside a caller.
-  loop_->enqueue([this, status] { exit_requested(status); });
+  queue_->enqueue([this, status] { exit_requested(status); });
 }
 
 // The only way the loop ends once the application runs.
@@ -150,7 +138,7 @@ void GtkApp::exit_requested(int status) {
   notify_run_event(request);
   if (request.held()) return;  // dropped; a later request asks again
   exit_status_ = status;
-  loop_->stop();
+  queue_->stop();
   RunEvent exit;
   exit.kind = RunEvent::Kind::exit;
   exit.exit_status = status;
@@ -170,7 +158,7 @@ void GtkApp::notify_run_event(RunEvent& event) {
 void GtkApp::tear_down() {
   if (torn_down_) return;
   torn_down_ = true;
-  loop_->stop();
+  queue_->stop();
   pool_.shutdown();
   tray_.reset();
   instance_.reset();
@@ -182,10 +170,10 @@ void GtkApp::tear_down() {
 }
 
 std::expected<void, std::string> GtkApp::emit(std::string_view event, const Json& payload) {
-  bool taken = loop_->post([this, script = event_delivery_script(event, payload)] {
+  bool taken = queue_->run_here_or_enqueue([this, script = event_delivery_script(event, payload)] {
     for (auto& [label, window] : windows_) window->page().deliver(script);
   });
-  if (!taken) return std::unexpected(std::string(messages::loop_stopped));
+  if (!taken) return std::unexpected(std::string(shell::messages::loop_stopped));
   return {};
 }
 
@@ -202,7 +190,7 @@ void GtkApp::emit_to_pages(const std::optional<std::string>& label, std::string_
 std::shared_ptr<Window> GtkApp::window(std::string_view label) {
   std::lock_guard lock(labels_mutex_);
   if (!labels_.contains(label)) return nullptr;
-  return std::make_shared<WindowHandle>(std::string(label), loop_,
+  return std::make_shared<WindowHandle>(std::string(label), queue_,
                                         static_cast<WindowDirectory&>(*this));
 }
 
@@ -212,24 +200,19 @@ std::optional<std::filesystem::path> GtkApp::resource_dir() {
   return resource_dir_for(*executable);
 }
 
-std::expected<std::shared_ptr<MenuItem>, std::string> GtkApp::create_menu_item(std::string id,
-                                                                               std::string text,
-                                                                               bool enabled) {
-  if (!loop_->on_main_thread()) return std::unexpected(std::string(messages::not_main_thread));
-  return GtkMenuItemImpl::create(loop_, std::move(id), std::move(text), enabled);
+std::expected<std::shared_ptr<MenuItem>, std::string> GtkApp::create_menu_item_impl(
+    std::string id, std::string text, bool enabled) {
+  return GtkMenuItemImpl::create(queue_, std::move(id), std::move(text), enabled);
 }
 
-std::expected<std::shared_ptr<Menu>, std::string> GtkApp::create_menu(
+std::expected<std::shared_ptr<Menu>, std::string> GtkApp::create_menu_impl(
     const std::vector<std::shared_ptr<MenuItem>>& items) {
-  if (!loop_->on_main_thread()) return std::unexpected(std::string(messages::not_main_thread));
-  auto menu = GtkMenuImpl::create(*this, loop_, items);
+  auto menu = GtkMenuImpl::create(*this, queue_, items);
   if (!menu) return std::unexpected(menu.error());
   return std::shared_ptr<Menu>(std::move(*menu));
 }
 
-std::expected<void, std::string> GtkApp::create_tray_icon(TrayIconOptions options) {
-  if (!loop_->on_main_thread()) return std::unexpected(std::string(messages::not_main_thread));
-  if (tray_) return std::unexpected(std::string(messages::tray_exists));
+std::expected<void, std::string> GtkApp::create_tray_icon_impl(TrayIconOptions options) {
   auto icon = TrayIcon::create(*this, std::move(options));
   if (!icon) return std::unexpected(icon.error());
   tray_ = std::move(*icon);
@@ -240,7 +223,7 @@ bool GtkApp::close_requested(WebWindow& window) {
   WindowEvent event;
   event.kind = WindowEvent::Kind::close_requested;
   if (handlers_.window_events) {
-    WindowHandle handle(window.label(), loop_, *this);
+    WindowHandle handle(window.label(), queue_, *this);
     handlers_.window_events(*this, handle, event);
   }
   return event.close_refused();
@@ -250,12 +233,11 @@ void GtkApp::window_event(WebWindow& window, WindowEvent::Kind kind) {
   if (!handlers_.window_events) return;
   WindowEvent event;
   event.kind = kind;
-  WindowHandle handle(window.label(), loop_, *this);
+  WindowHandle handle(window.label(), queue_, *this);
   handlers_.window_events(*this, handle, event);
 }
 
-void GtkApp::page_message(WebWindow& window, JSCValue* message,
-                          WebKitScriptMessageReply* reply) {
+void GtkApp::page_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   bridge_.answer(window, message, reply);
 }
 

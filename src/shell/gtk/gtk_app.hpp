@@ -3,15 +3,15 @@
 // windows and runs the setup step when the loop is ready, carries exit requests through the
 // run-event handler (the loop quits only there), and wires windows, the page bridge, events and
 // the tray together. The AppHandle members are safe on any thread unless documented otherwise.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "shell/builder.hpp"
 #include "shell/gtk/asset_scheme.hpp"
@@ -48,19 +48,22 @@ class GtkApp final : public App,
   [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
   [[nodiscard]] ManagedState& state() override { return state_; }
   [[nodiscard]] std::optional<std::filesystem::path> resource_dir() override;
-  bool post(std::function<void()> work) override { return loop_->post(std::move(work)); }
-  bool post_and_wait(std::function<void()> work) override {
-    return loop_->post_and_wait(std::move(work));
-  }
   void spawn(std::function<void()> task) override { pool_.submit(std::move(task), {}); }
   [[nodiscard]] BlockingPool& blocking_pool() override { return pool_; }
-  [[nodiscard]] std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(
-      std::string id, std::string text, bool enabled) override;
-  [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu(
-      const std::vector<std::shared_ptr<MenuItem>>& items) override;
-  [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconOptions options) override;
+
+  // For tests: the queue to the main thread.
+  [[nodiscard]] MainThreadQueue& queue() { return *queue_; }
 
  private:
+  // AppHandle
+  [[nodiscard]] MainThreadQueue& main_thread_queue() override { return *queue_; }
+  [[nodiscard]] std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item_impl(
+      std::string id, std::string text, bool enabled) override;
+  [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu_impl(
+      const std::vector<std::shared_ptr<MenuItem>>& items) override;
+  [[nodiscard]] std::expected<void, std::string> create_tray_icon_impl(
+      TrayIconOptions options) override;
+
   void claimed(SessionInstance::Role role);
   static gboolean on_ready(gpointer self);
   void ready();
@@ -74,8 +77,7 @@ class GtkApp final : public App,
   // WindowHost
   bool close_requested(WebWindow& window) override;
   void window_event(WebWindow& window, WindowEvent::Kind kind) override;
-  void page_message(WebWindow& window, JSCValue* message,
-                    WebKitScriptMessageReply* reply) override;
+  void page_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) override;
   void window_destroyed(WebWindow& window) override;
   // WindowDirectory
   [[nodiscard]] WebWindow* find_window(std::string_view label) override;
@@ -88,7 +90,7 @@ class GtkApp final : public App,
 
   Handlers handlers_;
   const Context context_;
-  std::shared_ptr<MainLoop> loop_ = MainLoop::create();
+  std::shared_ptr<MainThreadQueue> queue_ = MainLoopQueue::create();
   ManagedState state_;
   BlockingPool pool_;
   AssetScheme assets_;

@@ -8,6 +8,7 @@
 
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/messages.hpp"
+#include "shell/messages.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -48,11 +49,9 @@ IconFolder::~IconFolder() {
 
 std::expected<void, std::string> write_png(const std::filesystem::path& file,
                                            const RgbaImage& image) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) *
-                                 static_cast<std::size_t>(image.height) * 4) {
-    return std::unexpected(std::string(messages::bad_image));
-  }
+  // The shell checked it before; the pixel buffer is read as this size.
+  if (!image.pixels_match_size())
+    return std::unexpected(std::string(shell::messages::bad_tray_image));
   auto pixbuf = adopt(gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                image.width, image.height, image.width * 4,
                                                nullptr, nullptr));

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/gtk/main_loop.hpp"
+#include "shell/main_thread_queue.hpp"
 
 namespace quarn::shell::gtk {
 
@@ -14,7 +14,7 @@ template <class T, auto Free>
 class MainThreadPtr {
  public:
   // Takes over one reference to `object`.
-  MainThreadPtr(std::shared_ptr<MainLoop> loop, T* object)
+  MainThreadPtr(std::shared_ptr<MainThreadQueue> loop, T* object)
       : loop_(std::move(loop)), object_(object) {}
   ~MainThreadPtr() { reset(); }
   MainThreadPtr(const MainThreadPtr&) = delete;
@@ -35,7 +35,7 @@ class MainThreadPtr {
   }
 
  private:
-  std::shared_ptr<MainLoop> loop_;
+  std::shared_ptr<MainThreadQueue> loop_;
   T* object_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The GTK backend's own texts: failures it reports through the shell interface and refusals the
-// page sees. The shared texts (start-up lines, "Command <name> not found") are in
+// page sees. The shared texts (start-up lines, refused calls, "Command <name> not found") are in
 // shell/messages.hpp.
 #include <string>
 #include <string_view>
@@ -8,8 +8,6 @@
 namespace quarn::shell::gtk::messages {
 
 inline constexpr std::string_view no_display = "cannot open the display";
-inline constexpr std::string_view loop_stopped = "the event loop no longer takes requests";
-inline constexpr std::string_view not_main_thread = "must be called on the main thread";
 
 // Start-up.
 inline constexpr std::string_view setup_threw = "the setup step ended with an exception";
@@ -46,9 +44,7 @@ inline std::string item_in_menu(std::string_view id) {
 }
 inline constexpr std::string_view foreign_menu = "the tray menu was not made by this shell";
 inline constexpr std::string_view foreign_item = "a menu item was not made by this shell";
-inline constexpr std::string_view tray_exists = "a tray icon exists already";
 inline constexpr std::string_view tray_without_id = "the tray icon has no id";
-inline constexpr std::string_view bad_image = "the tray image does not match its size";
 inline constexpr std::string_view icon_folder_failed = "cannot create a private folder for the tray image";
 inline constexpr std::string_view icon_write_failed = "cannot write the tray image";
 

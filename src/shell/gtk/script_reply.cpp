@@ -17,7 +17,7 @@ using ValuePtr = ObjectPtr<JSCValue>;
 // references are only touched, and given back, on the main thread.
 class ReplySlot {
  public:
-  ReplySlot(const std::shared_ptr<MainLoop>& loop, WebKitScriptMessageReply* reply,
+  ReplySlot(const std::shared_ptr<MainThreadQueue>& loop, WebKitScriptMessageReply* reply,
             JSCContext* context, std::string command)
       : loop_(loop),
         reply_(loop, webkit_script_message_reply_ref(reply)),
@@ -30,7 +30,7 @@ class ReplySlot {
     if (finished_.load()) return;
     // Never answered: refuse the call on the main thread, ahead of the releases the members
     // queue next. When the loop has stopped the page is gone with it.
-    loop_->post([reply = reply_.get(), text = messages::no_result(command_)] {
+    loop_->run_here_or_enqueue([reply = reply_.get(), text = messages::no_result(command_)] {
       webkit_script_message_reply_return_error_message(reply, text.c_str());
     });
   }
@@ -51,7 +51,7 @@ class ReplySlot {
   }
 
  private:
-  std::shared_ptr<MainLoop> loop_;
+  std::shared_ptr<MainThreadQueue> loop_;
   ReplyRef reply_;
   ContextRef context_;
   std::string command_;
@@ -60,11 +60,11 @@ class ReplySlot {
 
 }  // namespace
 
-Reply make_script_reply(std::shared_ptr<MainLoop> loop, WebKitScriptMessageReply* reply,
+Reply make_script_reply(std::shared_ptr<MainThreadQueue> loop, WebKitScriptMessageReply* reply,
                         JSCContext* context, std::string command) {
   auto slot = std::make_shared<ReplySlot>(loop, reply, context, std::move(command));
   return Reply([slot, loop](CallResult result) {
-    loop->post([slot, result = std::move(result)] { slot->finish(result); });
+    loop->run_here_or_enqueue([slot, result = std::move(result)] { slot->finish(result); });
   });
 }
 

@@ -8,12 +8,6 @@ namespace {
 
 constexpr const char* icon_name = "tray-icon";  // the file tray-icon.png in the private folder
 
-bool image_matches_size(const RgbaImage& image) {
-  return image.width > 0 && image.height > 0 &&
-         image.pixels.size() ==
-             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
-}
-
 }  // namespace
 
 TrayIcon::TrayIcon(AppHandle& app, IconFolder folder, std::shared_ptr<GtkMenuImpl> menu,
@@ -26,7 +20,6 @@ TrayIcon::TrayIcon(AppHandle& app, IconFolder folder, std::shared_ptr<GtkMenuImp
 std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(AppHandle& app,
                                                                        TrayIconOptions options) {
   if (options.id.empty()) return std::unexpected(std::string(messages::tray_without_id));
-  if (!image_matches_size(options.image)) return std::unexpected(std::string(messages::bad_image));
   auto menu = std::dynamic_pointer_cast<GtkMenuImpl>(options.menu);
   if (!menu) return std::unexpected(std::string(messages::foreign_menu));
   auto folder = IconFolder::create();

@@ -2,6 +2,7 @@
 
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/messages.hpp"
+#include "shell/messages.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -24,11 +25,11 @@ void destroy_menu(GtkWidget* menu) {
   gtk_widget_destroy(menu);
 }
 
-GtkMenuItemImpl::GtkMenuItemImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget,
+GtkMenuItemImpl::GtkMenuItemImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
                                  std::shared_ptr<Core> core)
     : loop_(loop), widget_(loop, widget), core_(std::move(core)) {}
 
-std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainLoop> loop,
+std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainThreadQueue> loop,
                                                          std::string id, std::string text,
                                                          bool enabled) {
   GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label(text.c_str())));
@@ -44,23 +45,23 @@ std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainLoo
 
 std::expected<void, std::string> GtkMenuItemImpl::set_text(std::string text) {
   GtkWidget* widget = widget_.get();
-  bool done = loop_->post_and_wait([widget, text = std::move(text)] {
+  bool done = loop_->run_and_wait([widget, text = std::move(text)] {
     // An unchanged label is left alone: setting it would send the menu's layout over D-Bus again.
     const char* current = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
     if (current == nullptr || text != current) {
       gtk_menu_item_set_label(GTK_MENU_ITEM(widget), text.c_str());
     }
   });
-  if (!done) return std::unexpected(std::string(messages::loop_stopped));
+  if (!done) return std::unexpected(std::string(shell::messages::loop_stopped));
   return {};
 }
 
-GtkMenuImpl::GtkMenuImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget,
+GtkMenuImpl::GtkMenuImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
                          std::shared_ptr<ClickRoute> route)
     : widget_(std::move(loop), widget), route_(std::move(route)) {}
 
 std::expected<std::shared_ptr<GtkMenuImpl>, std::string> GtkMenuImpl::create(
-    AppHandle& app, std::shared_ptr<MainLoop> loop,
+    AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
     const std::vector<std::shared_ptr<MenuItem>>& items) {
   std::vector<GtkMenuItemImpl*> ours;
   for (const auto& item : items) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/main_loop.hpp"
+#include "shell/main_thread_queue.hpp"
 #include "shell/gtk/main_thread_ptr.hpp"
 #include "shell/tray.hpp"
 
@@ -28,7 +28,7 @@ void destroy_menu(GtkWidget* menu);
 class GtkMenuItemImpl final : public MenuItem {
  public:
   // Main thread.
-  [[nodiscard]] static std::shared_ptr<GtkMenuItemImpl> create(std::shared_ptr<MainLoop> loop,
+  [[nodiscard]] static std::shared_ptr<GtkMenuItemImpl> create(std::shared_ptr<MainThreadQueue> loop,
                                                                std::string id, std::string text,
                                                                bool enabled);
 
@@ -46,8 +46,8 @@ class GtkMenuItemImpl final : public MenuItem {
   };
 
  private:
-  GtkMenuItemImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget, std::shared_ptr<Core> core);
-  std::shared_ptr<MainLoop> loop_;
+  GtkMenuItemImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget, std::shared_ptr<Core> core);
+  std::shared_ptr<MainThreadQueue> loop_;
   // The status line is held by the monitor, so an item may be dropped last by any thread.
   MainThreadPtr<GtkWidget, g_object_unref> widget_;
   std::shared_ptr<Core> core_;
@@ -57,7 +57,7 @@ class GtkMenuImpl final : public Menu {
  public:
   // Main thread. Fails for an item of another backend or one that is in a menu already.
   [[nodiscard]] static std::expected<std::shared_ptr<GtkMenuImpl>, std::string> create(
-      AppHandle& app, std::shared_ptr<MainLoop> loop,
+      AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
       const std::vector<std::shared_ptr<MenuItem>>& items);
 
   // Main thread.
@@ -65,7 +65,7 @@ class GtkMenuImpl final : public Menu {
   void on_click(MenuClickHandler handler) { route_->handler = std::move(handler); }
 
  private:
-  GtkMenuImpl(std::shared_ptr<MainLoop> loop, GtkWidget* widget, std::shared_ptr<ClickRoute> route);
+  GtkMenuImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget, std::shared_ptr<ClickRoute> route);
   MainThreadPtr<GtkWidget, destroy_menu> widget_;
   std::shared_ptr<ClickRoute> route_;
 };

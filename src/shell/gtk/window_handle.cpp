@@ -1,19 +1,19 @@
 #include "shell/gtk/window_handle.hpp"
 
-#include "shell/gtk/messages.hpp"
 #include "shell/gtk/web_window.hpp"
+#include "shell/messages.hpp"
 
 namespace quarn::shell::gtk {
 
-WindowHandle::WindowHandle(std::string label, std::shared_ptr<MainLoop> loop,
+WindowHandle::WindowHandle(std::string label, std::shared_ptr<MainThreadQueue> queue,
                            WindowDirectory& directory)
-    : label_(std::move(label)), loop_(std::move(loop)), directory_(directory) {}
+    : label_(std::move(label)), queue_(std::move(queue)), directory_(directory) {}
 
 std::expected<void, std::string> WindowHandle::request(void (*action)(WebWindow&)) {
-  bool taken = loop_->post([directory = &directory_, label = label_, action] {
+  bool taken = queue_->run_here_or_enqueue([directory = &directory_, label = label_, action] {
     if (WebWindow* window = directory->find_window(label)) action(*window);
   });
-  if (!taken) return std::unexpected(std::string(messages::loop_stopped));
+  if (!taken) return std::unexpected(std::string(shell::messages::loop_stopped));
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/gtk/main_loop.hpp"
+#include "shell/main_thread_queue.hpp"
 #include "shell/window.hpp"
 
 namespace quarn::shell::gtk {
@@ -22,8 +22,9 @@ class WindowDirectory {
 
 class WindowHandle final : public Window {
  public:
-  // `directory` must stay valid while `loop` takes work.
-  WindowHandle(std::string label, std::shared_ptr<MainLoop> loop, WindowDirectory& directory);
+  // `directory` must stay valid while `queue` takes work.
+  WindowHandle(std::string label, std::shared_ptr<MainThreadQueue> queue,
+               WindowDirectory& directory);
 
   [[nodiscard]] const std::string& label() const override { return label_; }
   std::expected<void, std::string> show() override;
@@ -34,7 +35,7 @@ class WindowHandle final : public Window {
   std::expected<void, std::string> request(void (*action)(WebWindow&));
 
   std::string label_;
-  std::shared_ptr<MainLoop> loop_;
+  std::shared_ptr<MainThreadQueue> queue_;
   WindowDirectory& directory_;
 };
 

@@ -6,17 +6,11 @@
 #include "shell/page_calls.hpp"
 
 namespace quarn::shell::fake {
-namespace {
-
-const std::string loop_ended = "the event loop takes no more requests";
-
-}  // namespace
-
 FakeApp::FakeApp(Handlers handlers, Context context)
     : handlers_(std::move(handlers)), context_(std::move(context)) {}
 
 FakeApp::~FakeApp() {
-  loop_->end();
+  loop_->stop();
   pool_.shutdown();
   std::vector<std::thread> tasks;
   {
@@ -28,12 +22,12 @@ FakeApp::~FakeApp() {
 
 int FakeApp::run(RunEventHandler on_run_event) {
   on_run_event_ = std::move(on_run_event);
-  loop_->begin();
+  loop_->bind_to_this_thread();
   create_windows();
   if (handlers_.setup) {
     if (auto done = handlers_.setup(*this); !done) {
       std::cerr << messages::setup_failed << messages::setup_hook_failed << done.error() << '\n';
-      loop_->end();
+      loop_->stop();
       ready_promise_.set_value();
       return 101;
     }
@@ -50,7 +44,7 @@ int FakeApp::run(RunEventHandler on_run_event) {
     exit.exit_status = *passed_exit_;
     on_run_event_(*this, exit);
   }
-  loop_->end();
+  loop_->stop();
   return passed_exit_.value_or(stopped_without_exit);
 }
 
@@ -74,7 +68,7 @@ std::expected<void, std::string> FakeApp::emit(std::string_view event, const Jso
 
 void FakeApp::request_exit(int status) {
   // Always queued, even from the main thread: the handler never runs inside another handler.
-  loop_->queue([this, status] {
+  loop_->enqueue([this, status] {
     if (passed_exit_) return;
     RunEvent request;
     request.kind = RunEvent::Kind::exit_requested;
@@ -103,9 +97,8 @@ void FakeApp::spawn(std::function<void()> task) {
   tasks_.emplace_back(std::move(task));
 }
 
-std::expected<std::shared_ptr<MenuItem>, std::string> FakeApp::create_menu_item(
+std::expected<std::shared_ptr<MenuItem>, std::string> FakeApp::create_menu_item_impl(
     std::string id, std::string text, bool enabled) {
-  if (!loop_->on_main_thread()) return std::unexpected(std::string("tray calls need the main thread"));
   std::lock_guard lock(mutex_);
   if (failing_items_.contains(id)) return std::unexpected("cannot create menu item " + id);
   auto item = std::make_shared<FakeMenuItem>(loop_, std::move(id), std::move(text), enabled);
@@ -113,21 +106,19 @@ std::expected<std::shared_ptr<MenuItem>, std::string> FakeApp::create_menu_item(
   return item;
 }
 
-std::expected<std::shared_ptr<Menu>, std::string> FakeApp::create_menu(
+std::expected<std::shared_ptr<Menu>, std::string> FakeApp::create_menu_impl(
     const std::vector<std::shared_ptr<MenuItem>>& items) {
-  if (!loop_->on_main_thread()) return std::unexpected(std::string("tray calls need the main thread"));
   std::lock_guard lock(mutex_);
   if (menu_fails_) return std::unexpected(std::string("cannot create the menu"));
   return std::make_shared<FakeMenu>(items);
 }
 
-std::expected<void, std::string> FakeApp::create_tray_icon(TrayIconOptions options) {
-  if (!loop_->on_main_thread()) return std::unexpected(std::string("tray calls need the main thread"));
+std::expected<void, std::string> FakeApp::create_tray_icon_impl(TrayIconOptions options) {
   std::lock_guard lock(mutex_);
   if (!tray_available_) return std::unexpected(std::string("cannot make the tray icon"));
   tray_ = std::move(options);
   // Learnt later, as the real shell learns it from the bus.
-  loop_->queue([this] { report_tray_presence(); });
+  loop_->enqueue([this] { report_tray_presence(); });
   return {};
 }
 
@@ -136,7 +127,7 @@ void FakeApp::set_tray_shown(bool shown) {
     std::lock_guard lock(mutex_);
     tray_shown_ = shown;
   }
-  loop_->queue([this] { report_tray_presence(); });
+  loop_->enqueue([this] { report_tray_presence(); });
 }
 
 void FakeApp::report_tray_presence() {
@@ -193,34 +184,35 @@ std::future<CallResult> FakeApp::invoke(std::string label, std::string name, Jso
   auto settled = std::make_shared<std::promise<CallResult>>();
   auto result = settled->get_future();
   Reply reply([settled](CallResult value) { settled->set_value(std::move(value)); });
-  bool taken = loop_->post([this, label, name, args = std::move(args), reply]() mutable {
-    if (args.is_null()) args = Json::object();
-    if (!args.is_object()) {
-      reply.reject("the arguments of a page call are a JSON object");
-      return;
-    }
-    auto admitted = admit_call(context_, label, name);
-    if (!admitted) {
-      reply.reject(admitted.error());
-      return;
-    }
-    if (*admitted == CallKind::builtin) {
-      reply.reject("the fake shell has no built-in calls: " + name);
-      return;
-    }
-    Invocation call{label, name, std::move(args), reply};
-    if (!handlers_.dispatcher || !handlers_.dispatcher(*this, call)) {
-      reply.reject(messages::command_not_found(name));
-    }
-  });
-  if (!taken) reply.reject(loop_ended);
+  bool taken =
+      loop_->run_here_or_enqueue([this, label, name, args = std::move(args), reply]() mutable {
+        if (args.is_null()) args = Json::object();
+        if (!args.is_object()) {
+          reply.reject("the arguments of a page call are a JSON object");
+          return;
+        }
+        auto admitted = admit_call(context_, label, name);
+        if (!admitted) {
+          reply.reject(admitted.error());
+          return;
+        }
+        if (*admitted == CallKind::builtin) {
+          reply.reject("the fake shell has no built-in calls: " + name);
+          return;
+        }
+        Invocation call{label, name, std::move(args), reply};
+        if (!handlers_.dispatcher || !handlers_.dispatcher(*this, call)) {
+          reply.reject(messages::command_not_found(name));
+        }
+      });
+  if (!taken) reply.reject(std::string(messages::loop_stopped));
   return result;
 }
 
 std::future<bool> FakeApp::click_menu_item(std::string id) {
   auto called = std::make_shared<std::promise<bool>>();
   auto result = called->get_future();
-  bool taken = loop_->post([this, id, called] {
+  bool taken = loop_->run_here_or_enqueue([this, id, called] {
     std::optional<TrayIconOptions> tray = this->tray_icon();
     auto menu = tray ? std::dynamic_pointer_cast<FakeMenu>(tray->menu) : nullptr;
     auto item = menu ? menu->item(id) : nullptr;
@@ -239,7 +231,7 @@ std::future<bool> FakeApp::click_menu_item(std::string id) {
 std::future<bool> FakeApp::request_close(std::string label) {
   auto refused = std::make_shared<std::promise<bool>>();
   auto result = refused->get_future();
-  bool taken = loop_->post([this, label, refused] {
+  bool taken = loop_->run_here_or_enqueue([this, label, refused] {
     auto target = fake_window(label);
     if (!target) {
       refused->set_value(false);
@@ -258,7 +250,7 @@ std::future<bool> FakeApp::request_close(std::string label) {
   return result;
 }
 
-void FakeApp::stop() { loop_->end(); }
+void FakeApp::stop() { loop_->stop(); }
 
 bool FakeApp::wait_until_ready(std::chrono::milliseconds limit) const {
   return ready_.wait_for(limit) == std::future_status::ready;

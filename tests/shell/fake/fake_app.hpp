@@ -55,28 +55,19 @@ class FakeApp final : public App, public AppHandle {
   [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
   [[nodiscard]] ManagedState& state() override { return state_; }
   [[nodiscard]] std::optional<std::filesystem::path> resource_dir() override;
-  bool post(std::function<void()> work) override { return loop_->post(std::move(work)); }
-  bool post_and_wait(std::function<void()> work) override {
-    return loop_->post_and_wait(std::move(work));
-  }
   void spawn(std::function<void()> task) override;
   [[nodiscard]] BlockingPool& blocking_pool() override { return pool_; }
-  [[nodiscard]] std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(
-      std::string id, std::string text, bool enabled) override;
-  [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu(
-      const std::vector<std::shared_ptr<MenuItem>>& items) override;
-  [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconOptions options) override;
 
   // Set up before run().
   void set_resource_dir(std::optional<std::filesystem::path> folder);
-  void set_tray_available(bool available);   // false: create_tray_icon fails
+  void set_tray_available(bool available);  // false: the backend cannot make a tray icon
   // Whether a tray host shows the icon. Before run(): what the icon's first presence report says,
   // queued on the loop once the icon is made (true unless set). While running: a host that comes
   // or goes, reported on the main thread as the real shell reports it.
   void set_tray_shown(bool shown);
-  void fail_menu_item(std::string id);       // create_menu_item fails for this id
-  void set_menu_fails(bool fails);           // create_menu fails
-  void set_emit_fails(bool fails);           // emit fails and nothing reaches a page
+  void fail_menu_item(std::string id);  // create_menu_item fails for this id
+  void set_menu_fails(bool fails);      // create_menu fails
+  void set_emit_fails(bool fails);      // emit fails and nothing reaches a page
   // true: the blocking pool cannot start a thread, as when the system has none to give. Any
   // thread, at any time.
   void set_threads_fail(bool fail) { threads_fail_ = fail; }
@@ -108,12 +99,21 @@ class FakeApp final : public App, public AppHandle {
   [[nodiscard]] bool on_main_thread() const { return loop_->on_main_thread(); }
 
  private:
+  // AppHandle
+  [[nodiscard]] MainThreadQueue& main_thread_queue() override { return *loop_; }
+  [[nodiscard]] std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item_impl(
+      std::string id, std::string text, bool enabled) override;
+  [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu_impl(
+      const std::vector<std::shared_ptr<MenuItem>>& items) override;
+  [[nodiscard]] std::expected<void, std::string> create_tray_icon_impl(
+      TrayIconOptions options) override;
+
   void create_windows();
   void report_tray_presence();
 
   Handlers handlers_;
   Context context_;
-  std::shared_ptr<EventLoop> loop_ = std::make_shared<EventLoop>();
+  std::shared_ptr<EventLoop> loop_ = EventLoop::create();
   ManagedState state_;
   std::atomic<bool> threads_fail_{false};
   // Idle workers end soon, so tests see the thread count fall back within a short deadline.

@@ -4,7 +4,7 @@
 
 namespace quarn::shell::fake {
 
-FakeNotifier::FakeNotifier(AppHandle& app, std::shared_ptr<EventLoop> loop,
+FakeNotifier::FakeNotifier(AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
                            NoticeActionHandler on_action)
     : app_(app), loop_(std::move(loop)), on_action_(std::move(on_action)) {}
 
@@ -17,7 +17,7 @@ void FakeNotifier::withdraw() {
 }
 
 bool FakeNotifier::pick(std::string action_id) {
-  return loop_->queue([this, action_id = std::move(action_id)] {
+  return loop_->enqueue([this, action_id = std::move(action_id)] {
     if (on_action_) on_action_(app_, action_id);
   });
 }

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "fake/event_loop.hpp"
 #include "fake/recorder.hpp"
+#include "shell/main_thread_queue.hpp"
 #include "shell/notifications.hpp"
 
 namespace quarn::shell::fake {
@@ -18,7 +18,8 @@ struct NoticeCall {
 
 class FakeNotifier final : public Notifier {
  public:
-  FakeNotifier(AppHandle& app, std::shared_ptr<EventLoop> loop, NoticeActionHandler on_action);
+  FakeNotifier(AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
+               NoticeActionHandler on_action);
 
   void show(Notice notice) override;
   void withdraw() override;
@@ -29,7 +30,7 @@ class FakeNotifier final : public Notifier {
 
  private:
   AppHandle& app_;
-  std::shared_ptr<EventLoop> loop_;
+  std::shared_ptr<MainThreadQueue> loop_;
   NoticeActionHandler on_action_;
   Recorder<NoticeCall> calls_;
 };

@@ -1,20 +1,22 @@
 #include "fake/fake_tray.hpp"
 
+#include "shell/messages.hpp"
+
 namespace quarn::shell::fake {
 
-FakeMenuItem::FakeMenuItem(std::shared_ptr<EventLoop> loop, std::string id, std::string text,
+FakeMenuItem::FakeMenuItem(std::shared_ptr<MainThreadQueue> loop, std::string id, std::string text,
                            bool enabled)
     : loop_(std::move(loop)), id_(std::move(id)), enabled_(enabled), text_(std::move(text)) {}
 
 std::expected<void, std::string> FakeMenuItem::set_text(std::string text) {
-  bool ran = loop_->post_and_wait([this, &text] {
+  bool ran = loop_->run_and_wait([this, &text] {
     {
       std::lock_guard lock(mutex_);
       text_ = text;
     }
     changes_.add(text);
   });
-  if (!ran) return std::unexpected(std::string("the event loop takes no more requests"));
+  if (!ran) return std::unexpected(std::string(messages::loop_stopped));
   return {};
 }
 

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "fake/event_loop.hpp"
 #include "fake/recorder.hpp"
+#include "shell/main_thread_queue.hpp"
 #include "shell/tray.hpp"
 
 namespace quarn::shell::fake {
 
 class FakeMenuItem final : public MenuItem {
  public:
-  FakeMenuItem(std::shared_ptr<EventLoop> loop, std::string id, std::string text, bool enabled);
+  FakeMenuItem(std::shared_ptr<MainThreadQueue> loop, std::string id, std::string text,
+               bool enabled);
 
   [[nodiscard]] const std::string& id() const override { return id_; }
   std::expected<void, std::string> set_text(std::string text) override;
@@ -25,7 +26,7 @@ class FakeMenuItem final : public MenuItem {
   [[nodiscard]] const Recorder<std::string>& text_changes() const { return changes_; }
 
  private:
-  std::shared_ptr<EventLoop> loop_;
+  std::shared_ptr<MainThreadQueue> loop_;
   std::string id_;
   bool enabled_;
   mutable std::mutex mutex_;

@@ -1,8 +1,10 @@
 #include "fake/fake_window.hpp"
 
+#include "shell/messages.hpp"
+
 namespace quarn::shell::fake {
 
-FakeWindow::FakeWindow(std::shared_ptr<EventLoop> loop, std::string label, bool visible,
+FakeWindow::FakeWindow(std::shared_ptr<MainThreadQueue> loop, std::string label, bool visible,
                        bool focused)
     : loop_(std::move(loop)), label_(std::move(label)), visible_(visible), focused_(focused) {}
 
@@ -22,7 +24,7 @@ bool FakeWindow::focused() const {
 
 std::expected<void, std::string> FakeWindow::carry_out(WindowRequest request) {
   // The window is changed on the main thread only, like a real one.
-  bool taken = loop_->post([this, self = shared_from_this(), request] {
+  bool taken = loop_->run_here_or_enqueue([this, self = shared_from_this(), request] {
     CarriedOut done{};
     {
       std::lock_guard lock(mutex_);
@@ -43,7 +45,7 @@ std::expected<void, std::string> FakeWindow::carry_out(WindowRequest request) {
     }
     requests_.add(done);
   });
-  if (!taken) return std::unexpected(std::string("the event loop takes no more requests"));
+  if (!taken) return std::unexpected(std::string(messages::loop_stopped));
   return {};
 }
 

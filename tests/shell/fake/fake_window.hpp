@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "fake/event_loop.hpp"
 #include "fake/recorder.hpp"
+#include "shell/main_thread_queue.hpp"
 #include "shell/window.hpp"
 
 namespace quarn::shell::fake {
@@ -22,7 +22,7 @@ struct CarriedOut {
 
 class FakeWindow final : public Window, public std::enable_shared_from_this<FakeWindow> {
  public:
-  FakeWindow(std::shared_ptr<EventLoop> loop, std::string label, bool visible, bool focused);
+  FakeWindow(std::shared_ptr<MainThreadQueue> loop, std::string label, bool visible, bool focused);
 
   [[nodiscard]] const std::string& label() const override { return label_; }
   std::expected<void, std::string> show() override;
@@ -36,7 +36,7 @@ class FakeWindow final : public Window, public std::enable_shared_from_this<Fake
  private:
   std::expected<void, std::string> carry_out(WindowRequest request);
 
-  std::shared_ptr<EventLoop> loop_;
+  std::shared_ptr<MainThreadQueue> loop_;
   std::string label_;
   mutable std::mutex mutex_;
   bool visible_;

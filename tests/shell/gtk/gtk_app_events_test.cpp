@@ -116,7 +116,7 @@ bridge.listen('quarn-status', (event) => report('handled', event.payload)).then(
                              {"type", "string"}}));
     ASSERT_TRUE(app.emit("quarn-status", Json{{"phase", "paused"}}));
     ASSERT_TRUE(app.emit("marker", nullptr));
-    ASSERT_TRUE(app.post_and_wait([] {}));
+    ASSERT_TRUE(app.run_and_wait([] {}));
     EXPECT_FALSE(session.reports().wait("handled", 1s));
   });
 }

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "shell/gtk/gtk_app.hpp"
 #include "support/pages.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
@@ -31,7 +32,7 @@ TEST(Exit, HeldRequestIsDroppedAndALaterOnePassesWithItsStatus) {
         kept_window = app.window("main");
         app.request_exit(7);
         ASSERT_TRUE(eventually([&] { return first_handled.load(); }));
-        EXPECT_TRUE(app.post_and_wait([] {})) << "the held request left the loop running";
+        EXPECT_TRUE(app.run_and_wait([] {})) << "the held request left the loop running";
         EXPECT_TRUE(app.window("main"));
         app.request_exit(42);
       },
@@ -52,8 +53,8 @@ TEST(Exit, HeldRequestIsDroppedAndALaterOnePassesWithItsStatus) {
   // Afterwards every request fails quietly.
   shell::AppHandle& app = session.app().handle();
   bool ran = false;
-  EXPECT_FALSE(app.post([&] { ran = true; }));
-  EXPECT_FALSE(app.post_and_wait([&] { ran = true; }));
+  EXPECT_FALSE(app.run_here_or_enqueue([&] { ran = true; }));
+  EXPECT_FALSE(app.run_and_wait([&] { ran = true; }));
   EXPECT_FALSE(ran);
   EXPECT_FALSE(app.emit("quarn-status", Json::object()));
   ASSERT_TRUE(kept_window);
@@ -62,15 +63,15 @@ TEST(Exit, HeldRequestIsDroppedAndALaterOnePassesWithItsStatus) {
   EXPECT_FALSE(kept_window->hide());
   EXPECT_FALSE(app.window("main"));
   std::thread worker([&] {
-    EXPECT_FALSE(app.post_and_wait([&] { ran = true; }));
+    EXPECT_FALSE(app.run_and_wait([&] { ran = true; }));
     EXPECT_FALSE(app.emit("quarn-error", "late"));
   });
   worker.join();
   EXPECT_FALSE(ran);
 }
 
-// A thread waiting in post_and_wait when the loop stops gets false back, and its work never runs.
-TEST(Exit, PostAndWaitReturnsWhenTheLoopStopsMeanwhile) {
+// A thread waiting in run_and_wait when the loop stops gets false back, and its work never runs.
+TEST(Exit, RunAndWaitReturnsWhenTheLoopStopsMeanwhile) {
   TestSite site = site_reporting_load();
   Session session(site.context({main_window()}));
   std::atomic<bool> waiter_ran{false};
@@ -80,16 +81,25 @@ TEST(Exit, PostAndWaitReturnsWhenTheLoopStopsMeanwhile) {
   std::mutex mutex;
   std::condition_variable cv;
   bool released = false;
+  bool busy = false;
+  shell::MainThreadQueue& queue = dynamic_cast<shell::gtk::GtkApp&>(session.app()).queue();
   int status = session.run([&](shell::AppHandle& app) {
     ASSERT_TRUE(session.reports().wait("main"));
     // Keep the main thread busy so the exit and the waiter's work queue up behind it.
-    app.post([&] {
+    app.run_here_or_enqueue([&] {
       std::unique_lock lock(mutex);
+      busy = true;
+      cv.notify_all();
       cv.wait_for(lock, 10s, [&] { return released; });
     });
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return busy; }));
+    }
     app.request_exit(5);
-    waiter = std::thread([&] { waiter_result = app.post_and_wait([&] { waiter_ran = true; }); });
-    std::this_thread::sleep_for(300ms);  // let the waiter queue its work and wait
+    waiter = std::thread([&] { waiter_result = app.run_and_wait([&] { waiter_ran = true; }); });
+    EXPECT_TRUE(queue.wait_until_waiting(2, 10s))
+        << "the exit or the waiter's work was never queued";
     {
       std::lock_guard lock(mutex);
       released = true;

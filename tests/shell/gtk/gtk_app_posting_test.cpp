@@ -1,5 +1,5 @@
 // Work handed to the main thread: in order from each thread, inline on the main thread itself,
-// and post_and_wait returning once the work has run.
+// and run_and_wait returning once the work has run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +23,7 @@ TEST(Posting, WorkFromWorkersRunsOnTheMainThreadInOrder) {
     bool all_on_main = true;
     auto post_from = [&](int thread) {
       for (int n = 0; n < 200; ++n) {
-        ASSERT_TRUE(app.post([&, thread, n] {
+        ASSERT_TRUE(app.run_here_or_enqueue([&, thread, n] {
           all_on_main = all_on_main && std::this_thread::get_id() == main_thread;
           order.emplace_back(thread, n);
         }));
@@ -33,7 +33,7 @@ TEST(Posting, WorkFromWorkersRunsOnTheMainThreadInOrder) {
     std::thread second(post_from, 2);
     first.join();
     second.join();
-    ASSERT_TRUE(app.post_and_wait([] {}));
+    ASSERT_TRUE(app.run_and_wait([] {}));
     ASSERT_EQ(order.size(), 400u);
     EXPECT_TRUE(all_on_main);
     for (int thread : {1, 2}) {
@@ -51,19 +51,19 @@ TEST(Posting, OnTheMainThreadWorkRunsBeforeTheCallReturns) {
   std::vector<std::string> order;
   SessionOptions options;
   options.setup = [&](shell::AppHandle& app) -> std::expected<void, std::string> {
-    EXPECT_TRUE(app.post([&] { order.push_back("post"); }));
-    order.push_back("after post");
-    EXPECT_TRUE(app.post_and_wait([&] { order.push_back("post_and_wait"); }));
-    order.push_back("after post_and_wait");
+    EXPECT_TRUE(app.run_here_or_enqueue([&] { order.push_back("run here"); }));
+    order.push_back("after run here");
+    EXPECT_TRUE(app.run_and_wait([&] { order.push_back("run and wait"); }));
+    order.push_back("after run and wait");
     return {};
   };
   Session session(site.context({main_window()}), std::move(options));
   session.run([](shell::AppHandle&) {});
-  EXPECT_EQ(order, (std::vector<std::string>{"post", "after post", "post_and_wait",
-                                             "after post_and_wait"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"run here", "after run here", "run and wait",
+                                             "after run and wait"}));
 }
 
-TEST(Posting, PostAndWaitReturnsAfterTheWorkRan) {
+TEST(Posting, RunAndWaitReturnsAfterTheWorkRan) {
   TestSite site = site_reporting_load();
   std::thread::id main_thread = std::this_thread::get_id();
   Session session(site.context({main_window()}));
@@ -71,7 +71,7 @@ TEST(Posting, PostAndWaitReturnsAfterTheWorkRan) {
     for (int round = 0; round < 20; ++round) {
       int value = 0;
       std::thread::id ran_on;
-      ASSERT_TRUE(app.post_and_wait([&] {
+      ASSERT_TRUE(app.run_and_wait([&] {
         value = round + 1;
         ran_on = std::this_thread::get_id();
       }));

@@ -32,7 +32,7 @@ class LoopRunner {
 };
 
 TEST(MainLoop, RunsWorkFromEachThreadInOrderOnTheMainThread) {
-  auto loop = MainLoop::create();
+  auto loop = MainLoopQueue::create();
   LoopRunner runner;
   std::vector<std::pair<int, int>> seen;  // main thread only
   bool on_main = true;
@@ -41,7 +41,7 @@ TEST(MainLoop, RunsWorkFromEachThreadInOrderOnTheMainThread) {
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&, t] {
       for (int n = 0; n < 300; ++n) {
-        ASSERT_TRUE(loop->post([&, t, n] {
+        ASSERT_TRUE(loop->run_here_or_enqueue([&, t, n] {
           on_main = on_main && std::this_thread::get_id() == main_thread;
           seen.emplace_back(t, n);
         }));
@@ -50,8 +50,8 @@ TEST(MainLoop, RunsWorkFromEachThreadInOrderOnTheMainThread) {
   }
   std::thread finisher([&] {
     for (auto& thread : threads) thread.join();
-    EXPECT_TRUE(loop->post_and_wait([] {}));
-    loop->post([&] { runner.quit(); });
+    EXPECT_TRUE(loop->run_and_wait([] {}));
+    loop->run_here_or_enqueue([&] { runner.quit(); });
   });
   runner.run();
   finisher.join();
@@ -67,21 +67,21 @@ TEST(MainLoop, RunsWorkFromEachThreadInOrderOnTheMainThread) {
   }
 }
 
-TEST(MainLoop, OnTheMainThreadPostRunsInlineAndEnqueueWaits) {
-  auto loop = MainLoop::create();
+TEST(MainLoop, OnTheMainThreadRunHereRunsInlineAndEnqueueWaits) {
+  auto loop = MainLoopQueue::create();
   std::vector<std::string> order;
-  EXPECT_TRUE(loop->post([&] { order.push_back("post"); }));
-  EXPECT_TRUE(loop->post_and_wait([&] { order.push_back("post_and_wait"); }));
+  EXPECT_TRUE(loop->run_here_or_enqueue([&] { order.push_back("run here"); }));
+  EXPECT_TRUE(loop->run_and_wait([&] { order.push_back("run and wait"); }));
   EXPECT_TRUE(loop->enqueue([&] { order.push_back("enqueued"); }));
   order.push_back("returned");
   LoopRunner runner;
   loop->enqueue([&] { runner.quit(); });
   runner.run();
-  EXPECT_EQ(order, (std::vector<std::string>{"post", "post_and_wait", "returned", "enqueued"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"run here", "run and wait", "returned", "enqueued"}));
 }
 
 TEST(MainLoop, WorkThatThrowsDoesNotStopTheRest) {
-  auto loop = MainLoop::create();
+  auto loop = MainLoopQueue::create();
   LoopRunner runner;
   bool after = false;
   loop->enqueue([] { throw std::runtime_error("boom"); });
@@ -95,7 +95,7 @@ TEST(MainLoop, WorkThatThrowsDoesNotStopTheRest) {
 // `release` lets it run, in order.
 TEST(MainLoop, HeldWorkWaitsForReleaseAndKeepsItsOrder) {
   struct Shared {
-    std::shared_ptr<MainLoop> loop = MainLoop::create();
+    std::shared_ptr<MainThreadQueue> loop = MainLoopQueue::create();
     std::vector<std::string> order;
   } shared;
   LoopRunner runner;
@@ -119,9 +119,9 @@ TEST(MainLoop, HeldWorkWaitsForReleaseAndKeepsItsOrder) {
 }
 
 // Stopping drops what is queued (its `dropped` runs instead), refuses what comes later, and
-// lets a thread waiting in post_and_wait go with false.
+// lets a thread waiting in run_and_wait go with false.
 TEST(MainLoop, StopDropsQueuedWorkAndRefusesLaterWork) {
-  auto loop = MainLoop::create();
+  auto loop = MainLoopQueue::create();
   LoopRunner runner;
   std::vector<std::string> events;
   std::atomic<bool> waiter_ran{false};
@@ -129,17 +129,16 @@ TEST(MainLoop, StopDropsQueuedWorkAndRefusesLaterWork) {
   std::thread waiter;
   loop->enqueue([&] {
     // The waiter queues behind this item while it runs; then the loop stops.
-    waiter = std::thread([&] { waited = loop->post_and_wait([&] { waiter_ran = true; }); });
-    std::this_thread::sleep_for(200ms);
+    waiter = std::thread([&] { waited = loop->run_and_wait([&] { waiter_ran = true; }); });
+    EXPECT_TRUE(loop->wait_until_waiting(1, 10s)) << "the waiter's work was never queued";
     loop->stop();
     events.push_back("stopped");
   });
   loop->enqueue([&] { events.push_back("ran after stop"); },
-                [&] { events.push_back("dropped after stop"); });
-  g_timeout_add(500, [](gpointer data) -> gboolean {
-    static_cast<LoopRunner*>(data)->quit();
-    return G_SOURCE_REMOVE;
-  }, &runner);
+                [&] {
+                  events.push_back("dropped after stop");
+                  runner.quit();
+                });
   runner.run();
   waiter.join();
   EXPECT_EQ(events, (std::vector<std::string>{"stopped", "dropped after stop"}));
@@ -149,11 +148,11 @@ TEST(MainLoop, StopDropsQueuedWorkAndRefusesLaterWork) {
 
   bool called = false;
   EXPECT_FALSE(loop->enqueue([&] { called = true; }, [&] { called = true; }));
-  EXPECT_FALSE(loop->post([&] { called = true; }));
-  EXPECT_FALSE(loop->post_and_wait([&] { called = true; }));
+  EXPECT_FALSE(loop->run_here_or_enqueue([&] { called = true; }));
+  EXPECT_FALSE(loop->run_and_wait([&] { called = true; }));
   std::thread late([&] {
-    EXPECT_FALSE(loop->post([&] { called = true; }));
-    EXPECT_FALSE(loop->post_and_wait([&] { called = true; }));
+    EXPECT_FALSE(loop->run_here_or_enqueue([&] { called = true; }));
+    EXPECT_FALSE(loop->run_and_wait([&] { called = true; }));
   });
   late.join();
   EXPECT_FALSE(called);

@@ -70,7 +70,7 @@ TEST_P(TrayWithoutHost, IsMadeAndReportedAsNotShown) {
       ASSERT_TRUE(eventually(
           [&] { return bus.registered_items().value_or(std::vector<std::string>{}).size() == 1; }));
     }
-    ASSERT_TRUE(app.post_and_wait([] {}));
+    ASSERT_TRUE(app.run_and_wait([] {}));
     EXPECT_TRUE(runtime_folder_has_tray_images());
   });
   ASSERT_TRUE(created);

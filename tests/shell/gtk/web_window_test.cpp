@@ -51,14 +51,15 @@ TEST(Window, RequestsFromAWorkerReturnAtOnceAndRunInOrder) {
     std::condition_variable released_cv;
     bool released = false;
     bool main_waited_out = false;
-    app.post([&] {
+    app.run_here_or_enqueue([&] {
       std::unique_lock lock(mutex);
       main_waited_out = !released_cv.wait_for(lock, 10s, [&] { return released; });
     });
 
     std::vector<bool> seen;  // written on the main thread only
     auto record = [&] {
-      app.post([&] { seen.push_back(gtk_widget_get_visible(GTK_WIDGET(find_toplevel(main_title)))); });
+      app.run_here_or_enqueue(
+          [&] { seen.push_back(gtk_widget_get_visible(GTK_WIDGET(find_toplevel(main_title)))); });
     };
     EXPECT_TRUE(window->hide());
     record();
@@ -74,7 +75,7 @@ TEST(Window, RequestsFromAWorkerReturnAtOnceAndRunInOrder) {
       released = true;
     }
     released_cv.notify_all();
-    ASSERT_TRUE(app.post_and_wait([] {}));
+    ASSERT_TRUE(app.run_and_wait([] {}));
     EXPECT_FALSE(main_waited_out) << "a request waited for the busy main thread";
     EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true}));
     unsigned long xid = main_xid(app);
@@ -105,7 +106,7 @@ TEST(Window, FocusFromAWorkerTakesTheFocus) {
     // A hidden window takes no focus; shown again, it can.
     ASSERT_TRUE(app.window("main")->hide());
     ASSERT_TRUE(app.window("main")->focus());
-    ASSERT_TRUE(app.post_and_wait([] {}));
+    ASSERT_TRUE(app.run_and_wait([] {}));
     EXPECT_FALSE(toplevel_visible(app, main_title));
     ASSERT_TRUE(app.window("main")->show());
     ASSERT_TRUE(app.window("main")->focus());
@@ -138,7 +139,7 @@ TEST_P(CloseRequest, IsDecidedByTheWindowEventHandler) {
     ASSERT_NE(xid, 0u);
     ASSERT_TRUE(send_close_request(xid));
     ASSERT_TRUE(eventually([&] { return close_requests.load() == 1; }));
-    ASSERT_TRUE(app.post_and_wait([] {})) << "the loop goes on either way";
+    ASSERT_TRUE(app.run_and_wait([] {})) << "the loop goes on either way";
     if (refuse) {
       EXPECT_TRUE(app.window("main"));
       EXPECT_TRUE(toplevel_visible(app, main_title));

@@ -67,7 +67,7 @@ class Session {
 template <class Work>
 auto on_main(shell::AppHandle& app, Work work) -> std::optional<decltype(work())> {
   std::optional<decltype(work())> result;
-  app.post_and_wait([&] { result.emplace(work()); });
+  app.run_and_wait([&] { result.emplace(work()); });
   return result;
 }
 

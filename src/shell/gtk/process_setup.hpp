@@ -1,0 +1,14 @@
+#pragma once
+// What the GTK backend sets up once per process, before the application object: signals, the
+// web engine's environment, the program and application names, and GTK itself. Main thread,
+// before any other thread starts.
+#include <expected>
+#include <string>
+
+namespace quarn::shell::gtk {
+
+// Fails when GTK cannot start (no display). `product_name` names the application where nothing
+// named it before.
+[[nodiscard]] std::expected<void, std::string> set_up_process(const std::string& product_name);
+
+}  // namespace quarn::shell::gtk
