@@ -24,9 +24,10 @@ struct Switches {
 };
 
 [[noreturn]] void usage() {
-  std::fputs("usage: bare_window [--accel never|always|on-demand] [--cache viewer|browser|"
-             "web-browser] [--no-webgl] [--no-page-cache] [--ephemeral] PAGE-FILE\n",
-             stderr);
+  std::fputs(
+      "usage: bare_window [--accel never|always|on-demand] [--cache viewer|browser|"
+      "web-browser] [--no-webgl] [--no-page-cache] [--ephemeral] PAGE-FILE\n",
+      stderr);
   std::exit(2);
 }
 
@@ -40,16 +41,24 @@ Switches read_switches(int argc, char** argv) {
     };
     if (arg == "--accel") {
       const auto v = value();
-      if (v == "never") out.accel = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-      else if (v == "always") out.accel = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
-      else if (v == "on-demand") out.accel = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
-      else usage();
+      if (v == "never")
+        out.accel = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+      else if (v == "always")
+        out.accel = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+      else if (v == "on-demand")
+        out.accel = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+      else
+        usage();
     } else if (arg == "--cache") {
       const auto v = value();
-      if (v == "viewer") out.cache = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
-      else if (v == "browser") out.cache = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
-      else if (v == "web-browser") out.cache = WEBKIT_CACHE_MODEL_WEB_BROWSER;
-      else usage();
+      if (v == "viewer")
+        out.cache = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+      else if (v == "browser")
+        out.cache = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
+      else if (v == "web-browser")
+        out.cache = WEBKIT_CACHE_MODEL_WEB_BROWSER;
+      else
+        usage();
     } else if (arg == "--no-webgl") {
       out.no_webgl = true;
     } else if (arg == "--no-page-cache") {

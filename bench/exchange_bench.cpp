@@ -1,7 +1,8 @@
 // The status query through `request` (checked: descriptor, owner of the agent's end, answer),
 // beside a minimal raw-socket client that sends the same bytes and reads to the close, and
 // beside the curl program making the same request. All three talk to one fast agent on loopback
-// inside this process, in interleaved rounds, so a busy machine slows each of them alike. Prints one result line per client and the ratio line.
+// inside this process, in interleaved rounds, so a busy machine slows each of them alike. Prints
+// one result line per client and the ratio line.
 //
 //   exchange_bench [--rounds N] [--curl-every K]
 #include <arpa/inet.h>
@@ -37,7 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view token =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr std::string_view node_id = "bench-node";
 
 [[noreturn]] void die(const std::string& why) {
@@ -175,16 +177,27 @@ std::string raw_exchange_bytes(std::uint16_t port, const std::string& query) {
 // curl with exactly our headers (its own User-Agent and Accept removed), body to /dev/null.
 int curl_exchange(std::uint16_t port) {
   const std::string port_text = std::to_string(port);
-  std::vector<std::string> args = {
-      "/usr/bin/curl", "-s", "--http1.1", "-o", "/dev/null", "-f",
-      "-H", "Host: 127.0.0.1:" + port_text,
-      "-H", "Authorization: Bearer " + std::string(token),
-      "-H", "Content-Type: application/json",
-      "-H", "Content-Length: 0",
-      "-H", "Connection: close",
-      "-H", "User-Agent:",
-      "-H", "Accept:",
-      "http://127.0.0.1:" + port_text + "/v1/status"};
+  std::vector<std::string> args = {"/usr/bin/curl",
+                                   "-s",
+                                   "--http1.1",
+                                   "-o",
+                                   "/dev/null",
+                                   "-f",
+                                   "-H",
+                                   "Host: 127.0.0.1:" + port_text,
+                                   "-H",
+                                   "Authorization: Bearer " + std::string(token),
+                                   "-H",
+                                   "Content-Type: application/json",
+                                   "-H",
+                                   "Content-Length: 0",
+                                   "-H",
+                                   "Connection: close",
+                                   "-H",
+                                   "User-Agent:",
+                                   "-H",
+                                   "Accept:",
+                                   "http://127.0.0.1:" + port_text + "/v1/status"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -238,8 +251,8 @@ int main(int argc, char** argv) {
   }
 
   FastAgent agent;
-  const auto home = std::filesystem::temp_directory_path() /
-                    ("quarn-bench-" + std::to_string(::getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("quarn-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home);
   std::filesystem::permissions(home, std::filesystem::perms::owner_all);
   {
@@ -278,7 +291,8 @@ int main(int argc, char** argv) {
       if (keep) ours.micros.push_back(t);
     };
     const auto run_raw = [&] {
-      const double t = time_micros([&] { failed |= raw_exchange(agent.port(), query) != expected_size; });
+      const double t =
+          time_micros([&] { failed |= raw_exchange(agent.port(), query) != expected_size; });
       if (keep) raw.micros.push_back(t);
     };
     if (round % 2) {
@@ -289,10 +303,9 @@ int main(int argc, char** argv) {
       run_ours();
     }
     if (keep) {
-      descriptor.micros.push_back(
-          time_micros([&] { failed |= !quarn::agent::load_descriptor(); }));
-      checks.micros.push_back(time_micros(
-          [&] { failed |= !quarn::agent::process_response(answer_bytes, node_id); }));
+      descriptor.micros.push_back(time_micros([&] { failed |= !quarn::agent::load_descriptor(); }));
+      checks.micros.push_back(
+          time_micros([&] { failed |= !quarn::agent::process_response(answer_bytes, node_id); }));
       double owner_micros = 0;
       failed |= !timed_peer_owner(agent.port(), query, owner_micros);
       owner.micros.push_back(owner_micros);

@@ -119,8 +119,8 @@ std::optional<Picture> grab(Display* display, Window window) {
 bool painted(const Picture& picture) {
   std::vector<unsigned> seen;
   for (std::size_t i = 0; i + 2 < picture.rgb.size() && seen.size() <= 16; i += 3) {
-    const unsigned colour = unsigned{picture.rgb[i]} << 16 | unsigned{picture.rgb[i + 1]} << 8 |
-                            picture.rgb[i + 2];
+    const unsigned colour =
+        unsigned{picture.rgb[i]} << 16 | unsigned{picture.rgb[i + 1]} << 8 | picture.rgb[i + 2];
     if (std::find(seen.begin(), seen.end(), colour) == seen.end()) seen.push_back(colour);
   }
   return seen.size() > 16;
@@ -189,11 +189,16 @@ int main(int argc, char** argv) {
       break;
     }
     if (i + 1 >= argc) die("a switch lacks its value");
-    if (arg == "--capture") capture = argv[++i];
-    else if (arg == "--match") match = argv[++i];
-    else if (arg == "--settle") settle_ms = parse_ms(argv[++i]);
-    else if (arg == "--timeout") timeout_ms = parse_ms(argv[++i]);
-    else die("unknown switch " + std::string(arg));
+    if (arg == "--capture")
+      capture = argv[++i];
+    else if (arg == "--match")
+      match = argv[++i];
+    else if (arg == "--settle")
+      settle_ms = parse_ms(argv[++i]);
+    else if (arg == "--timeout")
+      timeout_ms = parse_ms(argv[++i]);
+    else
+      die("unknown switch " + std::string(arg));
   }
   if (command < 0 || command >= argc || capture.empty() == match.empty()) {
     die("usage: render_probe (--capture OUT.ppm | --match REF.ppm) [--settle MS] "

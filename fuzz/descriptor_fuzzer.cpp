@@ -25,8 +25,7 @@ using quarn::agent::Descriptor;
 using quarn::fuzz::check;
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 4> descriptor_keys = {"version", "port", "token",
-                                                             "nodeId"};
+constexpr std::array<std::string_view, 4> descriptor_keys = {"version", "port", "token", "nodeId"};
 
 // Parses the whole document, noting whether one of the four keys appears twice in the
 // top-level object (the document parser would silently keep the last).

@@ -12,6 +12,7 @@ packages=(
   chromium
   python3-gi gir1.2-atspi-2.0 at-spi2-core
   clang-16 libclang-rt-16-dev
+  clang-format-14  # the pinned formatter scripts/check-format.sh runs
   curl fonts-dejavu-core
   sway waybar grim xfce4-panel wmctrl  # desktop lanes: a real compositor and real tray hosts
   mako-notifier xfce4-notifyd  # desktop lanes: real notification daemons

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that no layer includes a higher one, builds everything with AddressSanitizer and
+# Checks that no layer includes a higher one and that the C++ follows .clang-format, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test, then runs the concurrency tests again under
 # ThreadSanitizer.
 set -euo pipefail
@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 # Seconds, before the long build: no layer of src/ includes a higher one.
 scripts/check-layers.py
+# Seconds too: every C++ file is laid out as .clang-format says (scripts/check-format.sh --fix).
+scripts/check-format.sh
 if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; fi
 cmake --preset test
 cmake --build --preset test -j"$(nproc)"

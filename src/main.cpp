@@ -14,6 +14,7 @@
 #include "app/fatal.hpp"
 #include "app/messages.hpp"
 #include "app/setup.hpp"
+#include "base/result.hpp"
 #include "config/application_context.hpp"
 #include "shell/builder.hpp"
 
@@ -24,7 +25,7 @@ using namespace quarn;
 constexpr std::size_t context_stack_size = std::size_t{8} * 1024 * 1024;
 
 struct ContextSlot {
-  std::expected<shell::Context, std::string> result = std::unexpected(std::string());
+  Result<shell::Context> result = fail("");
 };
 
 void* build_context(void* slot) {

@@ -41,8 +41,9 @@ void paint(shell::RgbaImage& image, std::span<const Stroke> strokes, const std::
   for (const auto& stroke : strokes) {
     for (int row = stroke.first_row; row <= stroke.last_row; ++row) {
       for (int column = stroke.first_column; column <= stroke.last_column; ++column) {
-        auto offset = (static_cast<std::size_t>(row) * tray_image_size +
-                       static_cast<std::size_t>(column)) * 4;
+        auto offset =
+            (static_cast<std::size_t>(row) * tray_image_size + static_cast<std::size_t>(column)) *
+            4;
         for (std::size_t channel = 0; channel < 4; ++channel) {
           image.pixels[offset + channel] = ink[channel];
         }

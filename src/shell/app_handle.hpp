@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "shell/blocking_pool.hpp"
 #include "shell/json.hpp"
 #include "shell/main_thread_queue.hpp"
@@ -25,7 +26,7 @@ class AppHandle {
 
   // Sends an event to every page that listens for `event`. Events emitted before a page is
   // ready to receive them are queued for it, not lost. Any thread.
-  virtual std::expected<void, std::string> emit(std::string_view event, const Json& payload) = 0;
+  virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
 
   // Asks the application to end with `status`. The request reaches the run-event handler on the
   // main thread, which may hold it. Any thread; returns at once.
@@ -51,26 +52,26 @@ class AppHandle {
   [[nodiscard]] virtual BlockingPool& blocking_pool() = 0;
 
   // Tray: main thread only (the setup step); elsewhere each call fails.
-  [[nodiscard]] std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(
-      std::string id, std::string text, bool enabled);
-  [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu(
+  [[nodiscard]] Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
+                                                                   bool enabled);
+  [[nodiscard]] Result<std::shared_ptr<Menu>> create_menu(
       const std::vector<std::shared_ptr<MenuItem>>& items);
   // Creates the tray icon; the shell keeps it and its menu until the application ends, and
   // reports through `on_presence` whether a tray host shows it. Fails when the icon cannot be
   // made: a second icon, or an image (or, with `attention`, an attention image) whose pixels do
   // not match its size. A missing tray host is no failure (one may come later).
-  [[nodiscard]] std::expected<void, std::string> create_tray_icon(TrayIconOptions options);
+  [[nodiscard]] Result<void> create_tray_icon(TrayIconOptions options);
 
  protected:
   // The backend's queue to the main thread.
   [[nodiscard]] virtual MainThreadQueue& main_thread_queue() = 0;
   // The backend's part of the calls above, called on the main thread once the checks passed.
-  [[nodiscard]] virtual std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item_impl(
-      std::string id, std::string text, bool enabled) = 0;
-  [[nodiscard]] virtual std::expected<std::shared_ptr<Menu>, std::string> create_menu_impl(
+  [[nodiscard]] virtual Result<std::shared_ptr<MenuItem>> create_menu_item_impl(std::string id,
+                                                                                std::string text,
+                                                                                bool enabled) = 0;
+  [[nodiscard]] virtual Result<std::shared_ptr<Menu>> create_menu_impl(
       const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
-  [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon_impl(
-      TrayIconOptions options) = 0;
+  [[nodiscard]] virtual Result<void> create_tray_icon_impl(TrayIconOptions options) = 0;
 
  private:
   bool tray_icon_made_ = false;  // main thread

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/context.hpp"
 #include "shell/events.hpp"
@@ -15,7 +16,7 @@ namespace quarn::shell {
 // Called on the main thread for every admitted page call. Returns true when it took the call (it
 // then owns `call.reply`); false makes the shell reject the call with "Command <name> not found".
 using CommandDispatcher = std::function<bool(AppHandle&, Invocation& call)>;
-using SetupStep = std::function<std::expected<void, std::string>(AppHandle&)>;
+using SetupStep = std::function<Result<void>(AppHandle&)>;
 using WindowEventHandler = std::function<void(AppHandle&, Window&, WindowEvent&)>;
 using RunEventHandler = std::function<void(AppHandle&, RunEvent&)>;
 
@@ -42,14 +43,13 @@ class Builder {
   Builder& setup(SetupStep step);
   Builder& on_window_event(WindowEventHandler handler);
   // Builds the application on the backend this program is linked with.
-  [[nodiscard]] std::expected<std::unique_ptr<App>, std::string> build(Context context) &&;
+  [[nodiscard]] Result<std::unique_ptr<App>> build(Context context) &&;
 
  private:
   Handlers handlers_;
 };
 
 // Defined by the backend (gtk/, or the fake in tests/).
-[[nodiscard]] std::expected<std::unique_ptr<App>, std::string> create_platform_app(
-    Handlers handlers, Context context);
+[[nodiscard]] Result<std::unique_ptr<App>> create_platform_app(Handlers handlers, Context context);
 
 }  // namespace quarn::shell

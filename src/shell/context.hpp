@@ -19,7 +19,7 @@ struct WindowConfig {
   std::string label;
   std::string url;  // an asset path relative to the page folder, e.g. "index.html"
   std::string title;
-  int width = 0;   // inner size in logical pixels
+  int width = 0;  // inner size in logical pixels
   int height = 0;
   bool create = true;  // created when the event loop is ready
   bool resizable = true;
@@ -40,8 +40,8 @@ struct Context {
   SemVer version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  std::string policy;                                      // the configured policy text
-  std::vector<std::string> script_hashes;                  // for every page: "'sha256-...'"
+  std::string policy;                      // the configured policy text
+  std::vector<std::string> script_hashes;  // for every page: "'sha256-...'"
   std::map<std::string, std::vector<std::string>> document_hashes;  // per document key
   std::span<const Asset> assets;
   // Window label -> names of the shell's built-in calls that the page in that window may make.

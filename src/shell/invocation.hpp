@@ -7,22 +7,20 @@
 #include <memory>
 #include <string>
 
+#include "base/result.hpp"
 #include "shell/json.hpp"
 
 namespace quarn::shell {
 
-using CallResult = std::expected<Json, std::string>;  // the value, or the rejection's text
-
 class Reply {
  public:
-  using Deliver = std::function<void(CallResult)>;
+  using Deliver = std::function<void(Result<Json>)>;
   Reply() = default;
-  explicit Reply(Deliver deliver)
-      : state_(std::make_shared<State>(std::move(deliver))) {}
+  explicit Reply(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
 
   // Completes the page call; later calls do nothing. Safe on any thread: the backend's
   // `Deliver` hops to the thread that owns the page.
-  void complete(CallResult result) const {
+  void complete(Result<Json> result) const {
     if (state_ && !state_->done.exchange(true)) state_->deliver(std::move(result));
   }
   void resolve(Json value) const { complete(std::move(value)); }

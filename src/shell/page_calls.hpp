@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "shell/context.hpp"
 #include "shell/json.hpp"
 
@@ -14,13 +15,11 @@ namespace quarn::shell {
 
 enum class CallKind { builtin, application };
 
-[[nodiscard]] std::expected<CallKind, std::string> admit_call(const Context& context,
-                                                              std::string_view window_label,
-                                                              std::string_view name);
+[[nodiscard]] Result<CallKind> admit_call(const Context& context, std::string_view window_label,
+                                          std::string_view name);
 
 // Reads a required boolean argument of an application command; the refusal is the bridge's.
-[[nodiscard]] std::expected<bool, std::string> bool_argument(const Json& args,
-                                                             std::string_view command,
-                                                             std::string_view key);
+[[nodiscard]] Result<bool> bool_argument(const Json& args, std::string_view command,
+                                         std::string_view key);
 
 }  // namespace quarn::shell

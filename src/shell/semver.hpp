@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace quarn::shell {
 
 struct SemVer {
@@ -15,6 +17,6 @@ struct SemVer {
   [[nodiscard]] std::string to_string() const;
 };
 
-[[nodiscard]] std::expected<SemVer, std::string> parse_semver(std::string_view text);
+[[nodiscard]] Result<SemVer> parse_semver(std::string_view text);
 
 }  // namespace quarn::shell

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "shell/tray_attention.hpp"
 
 namespace quarn::shell {
@@ -20,7 +21,7 @@ class MenuItem {
   virtual ~MenuItem() = default;
   [[nodiscard]] virtual const std::string& id() const = 0;
   // Any thread: the change is made on the main thread and the call waits until it has been.
-  virtual std::expected<void, std::string> set_text(std::string text) = 0;
+  virtual Result<void> set_text(std::string text) = 0;
 };
 
 class Menu {

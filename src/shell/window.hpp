@@ -6,15 +6,17 @@
 #include <expected>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace quarn::shell {
 
 class Window {
  public:
   virtual ~Window() = default;
   [[nodiscard]] virtual const std::string& label() const = 0;
-  virtual std::expected<void, std::string> show() = 0;   // visible and ordered to the front
-  virtual std::expected<void, std::string> focus() = 0;  // active and key, when visible
-  virtual std::expected<void, std::string> hide() = 0;
+  virtual Result<void> show() = 0;   // visible and ordered to the front
+  virtual Result<void> focus() = 0;  // active and key, when visible
+  virtual Result<void> hide() = 0;
 };
 
 }  // namespace quarn::shell

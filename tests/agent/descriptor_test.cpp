@@ -233,9 +233,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DescriptorPermissions, testing::ValuesIn(permiss
 // send our token to a port of their choosing.
 struct OwnerCase {
   const char* name;
-  bool others_folder;   // the Quarn folder belongs to another user
-  bool others_file;     // the descriptor belongs to another user
-  bool through_link;    // QUARN_HOME names a symbolic link to the Quarn folder
+  bool others_folder;  // the Quarn folder belongs to another user
+  bool others_file;    // the descriptor belongs to another user
+  bool through_link;   // QUARN_HOME names a symbolic link to the Quarn folder
   std::string_view expected;
 };
 
@@ -277,8 +277,7 @@ TEST_P(DescriptorOwner, MustBeThisProcesssUser) {
   EXPECT_EQ(result.has_value() ? std::string() : result.error(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DescriptorOwner, testing::ValuesIn(owner_cases),
-                         test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, DescriptorOwner, testing::ValuesIn(owner_cases), test::CaseName());
 
 }  // namespace
 }  // namespace quarn::agent

@@ -17,6 +17,7 @@
 
 #include "app/exit_policy.hpp"
 #include "app_test_support.hpp"
+#include "base/result.hpp"
 #include "fake/running_app.hpp"
 #include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
@@ -129,7 +130,7 @@ struct Produced {
   }
 };
 
-void collect(shell::fake::FakeApp& app, std::vector<std::future<shell::CallResult>>& calls,
+void collect(shell::fake::FakeApp& app, std::vector<std::future<Result<shell::Json>>>& calls,
              Produced& produced) {
   for (const auto& event : app.events().items()) produced.add(event.name, event.payload.dump());
   for (auto& call : calls) {
@@ -171,7 +172,7 @@ TEST_P(AppCanary, NeverInEventsResultsTrayTextsOrStandardError) {
     ASSERT_TRUE(app.menu_item("status")->text_changes().wait_for_count(1, 10s));
 
     // Page commands, including ones the bridge refuses.
-    std::vector<std::future<shell::CallResult>> calls;
+    std::vector<std::future<Result<shell::Json>>> calls;
     calls.push_back(app.invoke("main", "get_status", Json::object()));
     calls.push_back(app.invoke("main", "get_status", {{"token", "x"}}));
     calls.push_back(app.invoke("main", "set_access", {{"enabled", true}}));

@@ -8,6 +8,7 @@
 
 #include "app/messages.hpp"
 #include "app_test_support.hpp"
+#include "base/result.hpp"
 #include "fake/running_app.hpp"
 #include "shell/messages.hpp"
 #include "support/case_name.hpp"
@@ -17,7 +18,6 @@
 namespace quarn::app::test_support {
 namespace {
 
-using shell::CallResult;
 using shell::fake::FakeApp;
 using shell::fake::RunningApp;
 
@@ -43,7 +43,7 @@ class CommandsTest : public ::testing::Test {
     }
   }
 
-  CallResult call(std::string name, Json args) {
+  Result<shell::Json> call(std::string name, Json args) {
     auto result = fake.invoke("main", std::move(name), std::move(args));
     // The longest exchange: 2 s to connect, 25 s per wait when allowing.
     if (result.wait_for(40s) != std::future_status::ready) {
@@ -75,7 +75,8 @@ class CommandsTest : public ::testing::Test {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.command + " " + c.args.dump());
-      EXPECT_EQ(call(c.command, c.args), CallResult(std::unexpected(std::string(c.message))));
+      EXPECT_EQ(call(c.command, c.args),
+                Result<shell::Json>(std::unexpected(std::string(c.message))));
     }
     EXPECT_EQ(agent.connections(), 0u);
     EXPECT_TRUE(exits().empty());
@@ -83,8 +84,7 @@ class CommandsTest : public ::testing::Test {
 
   test::AgentHome home;
   test::FakeAgent agent{answer_with({{"phase", "ready"}})};
-  RunningApp running{app_handlers(false), shell::fake::context_with_main_window(),
-                     hold_every_exit};
+  RunningApp running{app_handlers(false), shell::fake::context_with_main_window(), hold_every_exit};
   FakeApp& fake = running.fake();
 };
 
@@ -96,7 +96,7 @@ struct PassThrough {
   Agent agent;
   Json answer;  // the record the agent sends, when it answers 200
   bool refuses;
-  CallResult result;
+  Result<shell::Json> result;
   std::vector<Asked> asked;
 };
 void PrintTo(const PassThrough& row, std::ostream* out) { *out << row.name; }
@@ -119,6 +119,7 @@ const Json ready_with_extras = record_with({{"phase", "ready"},
                                             {"extra", {{"kept", Json::array({1, "two"})}}}});
 const Json still_paused = record_with({{"phase", "paused"}, {"enabled", false}});
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Commands, PassThroughTest,
     ::testing::Values(
@@ -148,18 +149,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Agent::no_descriptor, Json(), false,
                     std::unexpected(std::string("Quarn agent is not running")), {}}),
     test::CaseName());
+// clang-format on
 
 TEST_F(CommandsTest, SetAccessWithoutABooleanEnabledIsRefusedByTheBridgeWithNoExchange) {
   home.publish(agent.port());
-  const std::string refusal_text = shell::messages::invalid_argument("set_access", "enabled", "a boolean");
+  const std::string refusal_text =
+      shell::messages::invalid_argument("set_access", "enabled", "a boolean");
   const Json bad_args[] = {
-      Json::object(),          Json{{"enabled", "true"}}, Json{{"enabled", 1}},
-      Json{{"enabled", 0}},    Json{{"enabled", nullptr}}, Json{{"Enabled", true}},
-      Json{{"enabled ", true}}, Json(nullptr),
+      Json::object(),
+      Json{{"enabled", "true"}},
+      Json{{"enabled", 1}},
+      Json{{"enabled", 0}},
+      Json{{"enabled", nullptr}},
+      Json{{"Enabled", true}},
+      Json{{"enabled ", true}},
+      Json(nullptr),
   };
   for (const auto& args : bad_args) {
     SCOPED_TRACE(args.dump());
-    EXPECT_EQ(call("set_access", args), CallResult(std::unexpected(refusal_text)));
+    EXPECT_EQ(call("set_access", args), Result<shell::Json>(std::unexpected(refusal_text)));
   }
   // A call that does reach the agent afterwards is the only one it ever saw.
   ASSERT_TRUE(call("get_status", Json::object()).has_value());
@@ -170,7 +178,7 @@ struct PauseAndQuit {
   const char* name;
   Agent agent;
   test::FakeAnswer answer;
-  CallResult result;
+  Result<shell::Json> result;
   bool exit_requested;
   std::vector<Asked> asked;
 };
@@ -192,8 +200,9 @@ TEST_P(PauseAndQuitTest, QuitsOnlyWhenThePauseIsConfirmed) {
   }
 }
 
-const CallResult still_stopping = std::unexpected(std::string(messages::still_stopping));
+const Result<shell::Json> still_stopping = std::unexpected(std::string(messages::still_stopping));
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Commands, PauseAndQuitTest,
     ::testing::Values(
@@ -224,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::unexpected(std::string("Cannot verify local agent status")), false,
                      {}}),
     test::CaseName());
+// clang-format on
 
 TEST_F(CommandsTest, AJobWithoutAResultGivesTheWorkerFailureAndNoExchange) {
   home.publish(agent.port());
@@ -238,7 +248,7 @@ TEST_F(CommandsTest, OtherNamesAreNotHandled) {
   for (std::string name : {"Get_status", "get_status ", "GET_STATUS", "setAccess", "pause", ""}) {
     SCOPED_TRACE("[" + name + "]");
     EXPECT_EQ(call(name, Json::object()),
-              CallResult(std::unexpected(shell::messages::command_not_found(name))));
+              Result<shell::Json>(std::unexpected(shell::messages::command_not_found(name))));
   }
   EXPECT_EQ(agent.connections(), 0u);
 }
@@ -251,7 +261,8 @@ TEST_F(CommandsTest, AJobThatGetsNoThreadGivesTheWorkerFailureAndThePoolRecovers
   EXPECT_EQ(fake.blocking_pool().threads(), 0u);
 
   fake.set_threads_fail(false);
-  EXPECT_EQ(call("get_status", Json::object()), CallResult(record_with({{"phase", "paused"}})));
+  EXPECT_EQ(call("get_status", Json::object()),
+            Result<shell::Json>(record_with({{"phase", "paused"}})));
 }
 
 // Lets held answers go when the test ends, however it ends, so the agent's threads can finish.
@@ -286,11 +297,12 @@ TEST_F(CommandsTest, ASlowExchangeHoldsUpNeitherTheMainThreadNorAnotherCall) {
   auto quick = fake.invoke("main", "get_status", Json::object());
   drain_main_thread(fake);  // the main thread is free while the slow exchange waits
   ASSERT_EQ(quick.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(quick.get(), CallResult(record_with({{"phase", "ready"}, {"which", "quick"}})));
+  EXPECT_EQ(quick.get(),
+            Result<shell::Json>(record_with({{"phase", "ready"}, {"which", "quick"}})));
 
   slow_held.now();  // held until now, so it cannot have been the one that answered first
   ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(slow.get(), CallResult(record_with({{"phase", "ready"}, {"which", "slow"}})));
+  EXPECT_EQ(slow.get(), Result<shell::Json>(record_with({{"phase", "ready"}, {"which", "slow"}})));
 }
 
 TEST_F(CommandsTest, APauseIsNotHeldUpBySlowAllowsAndTheWorkersGoAfterwards) {
@@ -306,7 +318,7 @@ TEST_F(CommandsTest, APauseIsNotHeldUpBySlowAllowsAndTheWorkersGoAfterwards) {
   agent.set_answer(holds_allows);
 
   constexpr std::size_t slow_allows = 20;  // more than the pool's old cap of 16 threads
-  std::vector<std::future<CallResult>> allowing;
+  std::vector<std::future<Result<shell::Json>>> allowing;
   for (std::size_t i = 0; i < slow_allows; ++i) {
     allowing.push_back(fake.invoke("main", "set_access", Json{{"enabled", true}}));
   }
@@ -314,12 +326,12 @@ TEST_F(CommandsTest, APauseIsNotHeldUpBySlowAllowsAndTheWorkersGoAfterwards) {
 
   auto pause = fake.invoke("main", "set_access", Json{{"enabled", false}});
   ASSERT_EQ(pause.wait_for(5s), std::future_status::ready) << "the pause waited behind the allows";
-  EXPECT_EQ(pause.get(), CallResult(record_with({{"phase", "paused"}})));
+  EXPECT_EQ(pause.get(), Result<shell::Json>(record_with({{"phase", "paused"}})));
 
   allows_held.now();
   for (auto& allow : allowing) {
     ASSERT_EQ(allow.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(allow.get(), CallResult(record_with({{"phase", "ready"}})));
+    EXPECT_EQ(allow.get(), Result<shell::Json>(record_with({{"phase", "ready"}})));
   }
   EXPECT_TRUE(test::wait_until([&] { return test::thread_count() <= resting; }, 10s))
       << test::thread_count() << " threads, " << resting << " at rest";

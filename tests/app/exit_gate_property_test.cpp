@@ -31,6 +31,7 @@
 #include "app/messages.hpp"
 #include "app/tray_menu.hpp"
 #include "app_test_support.hpp"
+#include "base/result.hpp"
 #include "fake/running_app.hpp"
 #include "support/descriptor_files.hpp"
 #include "support/temp_folder.hpp"
@@ -59,11 +60,16 @@ enum class Step { exit_request, tray_quit, page_quit, tray_resume, page_status }
 
 const char* step_name(Step step) {
   switch (step) {
-    case Step::exit_request: return "exit_request";
-    case Step::tray_quit: return "tray_quit";
-    case Step::page_quit: return "page_quit";
-    case Step::tray_resume: return "tray_resume";
-    case Step::page_status: return "page_status";
+    case Step::exit_request:
+      return "exit_request";
+    case Step::tray_quit:
+      return "tray_quit";
+    case Step::page_quit:
+      return "page_quit";
+    case Step::tray_resume:
+      return "tray_resume";
+    case Step::page_status:
+      return "page_status";
   }
   return "?";
 }
@@ -97,33 +103,57 @@ std::string describe(const std::vector<PlannedStep>& plan) {
 }
 
 // What the agent answers, drawn per request in the order requests arrive.
-enum class Answer { paused, stopping, ready, paused_capitalised, other_node, refused, not_json, nothing };
+enum class Answer {
+  paused,
+  stopping,
+  ready,
+  paused_capitalised,
+  other_node,
+  refused,
+  not_json,
+  nothing
+};
 
 const char* answer_name(Answer answer) {
   switch (answer) {
-    case Answer::paused: return "paused";
-    case Answer::stopping: return "stopping";
-    case Answer::ready: return "ready";
-    case Answer::paused_capitalised: return "Paused";
-    case Answer::other_node: return "other_node";
-    case Answer::refused: return "refused";
-    case Answer::not_json: return "not_json";
-    case Answer::nothing: return "nothing";
+    case Answer::paused:
+      return "paused";
+    case Answer::stopping:
+      return "stopping";
+    case Answer::ready:
+      return "ready";
+    case Answer::paused_capitalised:
+      return "Paused";
+    case Answer::other_node:
+      return "other_node";
+    case Answer::refused:
+      return "refused";
+    case Answer::not_json:
+      return "not_json";
+    case Answer::nothing:
+      return "nothing";
   }
   return "?";
 }
 
 std::string bytes_of(Answer answer) {
   switch (answer) {
-    case Answer::paused: return answer_with({{"phase", "paused"}}).bytes;
+    case Answer::paused:
+      return answer_with({{"phase", "paused"}}).bytes;
     case Answer::stopping:
       return answer_with({{"phase", "stopping"}, {"activeOperations", 1}}).bytes;
-    case Answer::ready: return answer_with({{"phase", "ready"}}).bytes;
-    case Answer::paused_capitalised: return answer_with({{"phase", "Paused"}}).bytes;
-    case Answer::other_node: return test::FakeAnswer::ok_record("another-node", "paused").bytes;
-    case Answer::refused: return refusal().bytes;
-    case Answer::not_json: return "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\npaused";
-    case Answer::nothing: return "";
+    case Answer::ready:
+      return answer_with({{"phase", "ready"}}).bytes;
+    case Answer::paused_capitalised:
+      return answer_with({{"phase", "Paused"}}).bytes;
+    case Answer::other_node:
+      return test::FakeAnswer::ok_record("another-node", "paused").bytes;
+    case Answer::refused:
+      return refusal().bytes;
+    case Answer::not_json:
+      return "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\npaused";
+    case Answer::nothing:
+      return "";
   }
   return "";
 }
@@ -138,12 +168,12 @@ bool is_pause(std::string_view request) {
 struct Observed {
   std::mutex mutex;
   std::mt19937 answers;
-  int clock = 0;                 // one tick per observation, in the order they were made
-  int first_held = -1;           // tick of the first held exit request
-  int first_confirming = -1;     // tick of the first pause answered "paused" after it
-  std::size_t pauses = 0;        // pause requests the agent read
-  std::size_t pauses_paused = 0; // of those, answered "paused"
-  std::size_t answered = 0;      // requests whose answer has been decided and its delay served
+  int clock = 0;                  // one tick per observation, in the order they were made
+  int first_held = -1;            // tick of the first held exit request
+  int first_confirming = -1;      // tick of the first pause answered "paused" after it
+  std::size_t pauses = 0;         // pause requests the agent read
+  std::size_t pauses_paused = 0;  // of those, answered "paused"
+  std::size_t answered = 0;       // requests whose answer has been decided and its delay served
   std::vector<std::string> answers_given;
   std::vector<std::string> violations;
 
@@ -205,7 +235,8 @@ shell::RunEventHandler checked_exit_policy(Observed& seen) {
     bool allowed_after = EXIT_ALLOWED.load();
     std::lock_guard lock(seen.mutex);
     ++seen.clock;
-    if (event.held() && allowed_before) seen.violation("an exit request was held with EXIT_ALLOWED set");
+    if (event.held() && allowed_before)
+      seen.violation("an exit request was held with EXIT_ALLOWED set");
     if (event.held()) return;
     if (!allowed_after) seen.violation("an exit request passed with EXIT_ALLOWED unset");
     if (seen.first_confirming < 0) {
@@ -274,10 +305,10 @@ bool stand_in_intact(const WatchedPipe& pipe) {
 // --- Running one sequence --------------------------------------------------------------------
 
 struct Driven {
-  std::size_t quits = 0;         // tray and page quits: each sends one pause
-  std::size_t tray_actions = 0;  // each sends the page one event
+  std::size_t quits = 0;          // tray and page quits: each sends one pause
+  std::size_t tray_actions = 0;   // each sends the page one event
   std::size_t exit_requests = 0;  // outside exit requests, queued to the loop before they count
-  std::vector<std::future<shell::CallResult>> page_calls;
+  std::vector<std::future<Result<shell::Json>>> page_calls;
 };
 
 std::size_t pending_calls(const Driven& driven) {
@@ -365,11 +396,11 @@ void run_sequence(std::uint32_t seed, const std::filesystem::path& home) {
   test::write_file(home / "local-control.json", test::descriptor_json(agent.port()));
 
   auto& pipe = keep<WatchedPipe>();
-  auto& running = keep<RunningApp>(
-      app_handlers(false), shell::fake::context_with_main_window(), checked_exit_policy(seen),
-      [&](shell::fake::FakeApp& app) {
-        app.state().manage<agent::AgentProcess>(watch_parent_pipe(pipe, seen));
-      });
+  auto& running =
+      keep<RunningApp>(app_handlers(false), shell::fake::context_with_main_window(),
+                       checked_exit_policy(seen), [&](shell::fake::FakeApp& app) {
+                         app.state().manage<agent::AgentProcess>(watch_parent_pipe(pipe, seen));
+                       });
   auto& app = running.fake();
   ASSERT_TRUE(app.wait_until_ready(10s));
 
@@ -519,7 +550,8 @@ TEST(ExitGateProperty, AnExitPassesOnlyAfterAConfirmedPauseAndThePipeClosesAtMos
         ++it;
         continue;
       }
-      if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed.push_back(it->seed);
+      if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failed.push_back(it->seed);
       it = running.erase(it);
     }
   }

@@ -93,7 +93,9 @@ TEST_P(RefusedExitTest, KeepsTheAppShowsTheWindowAndTellsThePage) {
 INSTANTIATE_TEST_SUITE_P(
     ExitPolicy, RefusedExitTest,
     ::testing::Values(
-        Refusal{"stopping", true, answer_with({{"phase", "stopping"}, {"activeOperations", 1}}),
+        Refusal{"stopping",
+                true,
+                answer_with({{"phase", "stopping"}, {"activeOperations", 1}}),
                 {Asked::pause}},
         Refusal{"capital_paused", true, answer_with({{"phase", "Paused"}}), {Asked::pause}},
         Refusal{"no_phase", true, answer_with(Json::object()), {Asked::pause}},
@@ -107,12 +109,13 @@ TEST(ClosePolicy, RefusesEveryCloseAndHidesOnlyWhenTheTrayIsShown) {
     std::optional<bool> tray_shown;  // nothing: no flag registered
     bool hidden;
   };
-  const Case cases[] = {{"tray_shown", true, true},
-                        {"no_tray", false, false},
-                        {"flag_missing", std::nullopt, false}};
+  const Case cases[] = {
+      {"tray_shown", true, true}, {"no_tray", false, false}, {"flag_missing", std::nullopt, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunningApp running{close_policy_only(), shell::fake::context_with_main_window(), {},
+    RunningApp running{close_policy_only(),
+                       shell::fake::context_with_main_window(),
+                       {},
                        [&](shell::fake::FakeApp& app) {
                          if (c.tray_shown) app.state().manage<TrayReady>(*c.tray_shown);
                        }};
@@ -181,10 +184,11 @@ TEST(ExitPolicy, AConfirmedPauseSetsTheFlagClosesThePipeAndExitsWithZero) {
     home.publish(agent.port());
     auto pipe = watched_pipe();
     auto& note = keep<NewRequestSeen>();
-    auto& running = keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(),
-                                     noting(note), [&](shell::fake::FakeApp& app) {
-                                       app.state().manage<agent::AgentProcess>(std::move(pipe.handle));
-                                     });
+    auto& running =
+        keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(), noting(note),
+                         [&](shell::fake::FakeApp& app) {
+                           app.state().manage<agent::AgentProcess>(std::move(pipe.handle));
+                         });
     auto& fake = running.fake();
     ASSERT_TRUE(fake.wait_until_ready(5s));
 
@@ -241,10 +245,11 @@ TEST(ExitPolicy, TwoQuitsAtOnceEachConfirmAndThePipeClosesOnce) {
     auto& agent = keep<test::FakeAgent>(slow_pause);
     home.publish(agent.port());
     auto pipe = watched_pipe();
-    auto& running = keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(),
-                                     on_run_event, [&](shell::fake::FakeApp& app) {
-                                       app.state().manage<agent::AgentProcess>(std::move(pipe.handle));
-                                     });
+    auto& running =
+        keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(), on_run_event,
+                         [&](shell::fake::FakeApp& app) {
+                           app.state().manage<agent::AgentProcess>(std::move(pipe.handle));
+                         });
     auto& fake = running.fake();
     ASSERT_TRUE(fake.wait_until_ready(5s));
 

@@ -15,6 +15,7 @@
 #include "app/tray_ready.hpp"
 #include "app_test_support.hpp"
 #include "base/exit_status.hpp"
+#include "base/result.hpp"
 #include "fake/running_app.hpp"
 #include "support/descriptor_files.hpp"
 #include "support/scoped_env.hpp"
@@ -270,7 +271,7 @@ TEST(Setup, QuitFromTheTrayOrThePagePausesTwiceThenEndsWithZero) {
       } else {
         auto result = fake.invoke("main", "pause_and_quit", Json::object());
         ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-        EXPECT_EQ(result.get(), shell::CallResult(Json(nullptr)));
+        EXPECT_EQ(result.get(), Result<shell::Json>(Json(nullptr)));
       }
       EXPECT_EQ(running.wait_for_end(15s), std::optional<int>(0));
       EXPECT_EQ(count(asked(agent), Asked::pause), 2u);

@@ -24,6 +24,7 @@ TEST(TrayMenu, HasTheFiveItemsInOrder) {
     std::string id, text;
     bool enabled;
   };
+  // clang-format off
   const std::vector<Item> expected = {
       {"status", "Access: checking\u2026", false},
       {"pause", "Pause F+S access", true},
@@ -31,6 +32,7 @@ TEST(TrayMenu, HasTheFiveItemsInOrder) {
       {"open", "Open controls", true},
       {"quit", "Pause access and quit", true},
   };
+  // clang-format on
   const auto& items = tray_items();
   ASSERT_EQ(items.size(), expected.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -187,6 +189,7 @@ constexpr MenuAction pause_action{.access = false, .quit = false};
 constexpr MenuAction resume_action{.access = true, .quit = false};
 constexpr MenuAction quit_action{.access = false, .quit = true};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     TrayMenu, MenuActionTest,
     ::testing::Values(
@@ -214,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         Action{"quit_unreachable", quit_action, Action::stale_port, refusal(), "quarn-error",
                "Cannot verify local agent status", true, false, {}}),
     test::CaseName());
+// clang-format on
 
 }  // namespace
 }  // namespace quarn::app::test_support

@@ -34,9 +34,8 @@ bool request_complete(const std::string& request) {
   std::size_t length = 0;
   const std::size_t at = request.find(length_header);
   if (at != std::string::npos && at < head_end) {
-    for (std::size_t i = at + length_header.size(); i < head_end && request[i] >= '0' &&
-                                                    request[i] <= '9';
-         ++i) {
+    for (std::size_t i = at + length_header.size();
+         i < head_end && request[i] >= '0' && request[i] <= '9'; ++i) {
       length = length * 10 + static_cast<std::size_t>(request[i] - '0');
     }
   }
@@ -107,8 +106,8 @@ void NumberingAgent::serve() {
       if (*connection.answer_at <= now) {
         connection.answer = answer_for_(connection.serial, connection.request);
       } else {
-        next_release = std::min(next_release.value_or(*connection.answer_at),
-                                *connection.answer_at);
+        next_release =
+            std::min(next_release.value_or(*connection.answer_at), *connection.answer_at);
       }
     }
     std::size_t most = most_held_.load();
@@ -119,8 +118,11 @@ void NumberingAgent::serve() {
     for (const Connection& connection : connections) {
       const bool answering = !connection.answer.empty();
       const bool reading = !connection.answer_at;
-      entries.push_back(
-          {connection.fd, static_cast<short>(answering ? POLLOUT : reading ? POLLIN : 0), 0});
+      entries.push_back({connection.fd,
+                         static_cast<short>(answering ? POLLOUT
+                                            : reading ? POLLIN
+                                                      : 0),
+                         0});
     }
     int timeout = -1;
     if (next_release) {

@@ -44,9 +44,9 @@ TEST(BlockingPool, HandsTheJobsResultToTheContinuationOnAWorker) {
 
 TEST(BlockingPool, AJobThatThrowsGivesNoResult) {
   const std::vector<std::function<int()>> throwing = {
-      [] () -> int { throw std::runtime_error("fault"); },
-      [] () -> int { throw 7; },
-      [] () -> int { throw std::bad_alloc(); },
+      []() -> int { throw std::runtime_error("fault"); },
+      []() -> int { throw 7; },
+      []() -> int { throw std::bad_alloc(); },
   };
   BlockingPool pool;
   for (std::size_t i = 0; i < throwing.size(); ++i) {

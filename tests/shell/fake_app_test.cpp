@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/exit_status.hpp"
+#include "base/result.hpp"
 #include "fake/running_app.hpp"
 #include "shell/messages.hpp"
 
@@ -34,7 +36,7 @@ TEST(FakeApp, CreatesWindowsBeforeSetupAndPassesReadyAfterIt) {
     seen.push_back(std::move(what));
   };
   Handlers handlers;
-  handlers.setup = [&](AppHandle& app) -> std::expected<void, std::string> {
+  handlers.setup = [&](AppHandle& app) -> Result<void> {
     note(app.window("main") ? "setup with window" : "setup without window");
     return {};
   };
@@ -84,14 +86,14 @@ TEST(FakeApp, AHeldExitKeepsTheLoopAndALaterOnePassesWithItsStatus) {
 
 TEST(FakeApp, AFailedSetupEndsRunWith101AndTheShellsLine) {
   Handlers handlers;
-  handlers.setup = [](AppHandle&) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("The packaged Quarn agent is missing"));
+  handlers.setup = [](AppHandle&) -> Result<void> {
+    return fail("The packaged Quarn agent is missing");
   };
   FakeApp app(std::move(handlers), context_with_main_window());
   testing::internal::CaptureStderr();
   int status = app.run({});
   std::string line = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 101);
+  EXPECT_EQ(status, quarn::fatal_exit_status);
   EXPECT_EQ(line,
             "Failed to setup app: error encountered during setup hook: The packaged Quarn agent "
             "is missing\n");
@@ -116,7 +118,7 @@ TEST(FakeApp, PageCallsAreAdmittedThenDispatchedOnTheMainThread) {
   struct Case {
     std::string window, name;
     Json args;
-    CallResult result;
+    Result<Json> result;
   };
   const Case cases[] = {
       {"main", "echo", Json{{"a", 1}}, Json{{"args", {{"a", 1}}}, {"main", true}}},
@@ -151,10 +153,10 @@ TEST(FakeApp, RunHereOrEnqueueRunsAtOnceOnTheMainThreadAndQueuesFromOthers) {
 TEST(FakeApp, TrayClicksReachTheHandlerOnlyForEnabledItems) {
   std::vector<std::string> clicked;
   Handlers handlers;
-  handlers.setup = [&](AppHandle& app) -> std::expected<void, std::string> {
+  handlers.setup = [&](AppHandle& app) -> Result<void> {
     auto on = app.create_menu_item("on", "On", true);
     auto off = app.create_menu_item("off", "Off", false);
-    if (!on || !off) return std::unexpected(std::string("items"));
+    if (!on || !off) return fail("items");
     auto menu = app.create_menu({*on, *off});
     if (!menu) return std::unexpected(menu.error());
     TrayIconOptions options;
@@ -180,14 +182,12 @@ TEST(FakeApp, TrayCallsOffTheMainThreadAndAnUnavailableTrayFail) {
                      [](FakeApp& app) { app.set_tray_available(false); });
   auto& fake = running.fake();
   ASSERT_TRUE(fake.wait_until_ready(5s));
-  EXPECT_EQ(fake.create_menu_item("x", "X", true),
-            std::unexpected(std::string(messages::not_main_thread)));
-  EXPECT_EQ(fake.create_menu({}), std::unexpected(std::string(messages::not_main_thread)));
+  EXPECT_EQ(fake.create_menu_item("x", "X", true), fail(messages::not_main_thread));
+  EXPECT_EQ(fake.create_menu({}), fail(messages::not_main_thread));
   TrayIconOptions options;
   options.image = image_of(16, 16);
-  EXPECT_EQ(fake.create_tray_icon(options),
-            std::unexpected(std::string(messages::not_main_thread)));
-  std::expected<void, std::string> created;
+  EXPECT_EQ(fake.create_tray_icon(options), fail(messages::not_main_thread));
+  Result<void> created;
   ASSERT_TRUE(fake.run_and_wait([&] { created = fake.create_tray_icon(options); }));
   EXPECT_FALSE(created.has_value());
   EXPECT_FALSE(fake.tray_icon().has_value());
@@ -232,7 +232,7 @@ TEST(FakeApp, TrayIconChecksAreTheShells) {
     options.id = "first";
     options.image = image_of(16, 16);
     c.change(options);
-    std::expected<void, std::string> first, second;
+    Result<void> first, second;
     ASSERT_TRUE(fake.run_and_wait([&] {
       first = fake.create_tray_icon(options);
       TrayIconOptions again;
@@ -242,11 +242,11 @@ TEST(FakeApp, TrayIconChecksAreTheShells) {
     }));
     if (c.made) {
       EXPECT_TRUE(first.has_value());
-      EXPECT_EQ(second, std::unexpected(std::string(messages::tray_exists)));
+      EXPECT_EQ(second, fail(messages::tray_exists));
       ASSERT_TRUE(fake.tray_icon().has_value());
       EXPECT_EQ(fake.tray_icon()->id, "first");
     } else {
-      EXPECT_EQ(first, std::unexpected(std::string(messages::bad_tray_image)));
+      EXPECT_EQ(first, fail(messages::bad_tray_image));
       EXPECT_TRUE(second.has_value()) << "a refused icon leaves room for one";
       ASSERT_TRUE(fake.tray_icon().has_value());
       EXPECT_EQ(fake.tray_icon()->id, "second");

@@ -31,7 +31,7 @@ struct FakeAnswer {
   std::string bytes;  // sent once the request has been read
   // When set, computes the bytes to send from the request read (instead of `bytes`).
   std::function<std::string(std::string_view request)> respond;
-  bool read_request = true;                    // false: act at once after accepting
+  bool read_request = true;  // false: act at once after accepting
   // With read_request false: first wait until the whole request has arrived, leaving it unread.
   bool await_unread_request = false;
   bool silent = false;                         // send nothing at all (a stall)

@@ -12,8 +12,8 @@ namespace {
 constexpr int max_window_side = 100000;
 
 std::expected<shell::WindowConfig, std::string> read_window(const JsonObject& object) {
-  if (auto keys = object.check_keys({"label", "create", "url", "title", "width", "height",
-                                     "resizable", "visible", "focus"});
+  if (auto keys = object.check_keys(
+          {"label", "create", "url", "title", "width", "height", "resizable", "visible", "focus"});
       !keys) {
     return std::unexpected(keys.error());
   }
@@ -48,8 +48,7 @@ std::expected<shell::WindowConfig, std::string> read_window(const JsonObject& ob
   return window;
 }
 
-std::expected<std::vector<shell::WindowConfig>, std::string> read_windows(
-    const JsonObject& top) {
+std::expected<std::vector<shell::WindowConfig>, std::string> read_windows(const JsonObject& top) {
   auto list = top.array("windows");
   if (!list) return std::unexpected(list.error());
   std::vector<shell::WindowConfig> windows;
@@ -128,8 +127,8 @@ std::expected<AppConfig, std::string> read_app_config(const std::filesystem::pat
   if (!json) return std::unexpected(json.error());
   JsonObject top{*json, path.string(), ""};
   // frontendDist names the page folder for people; the build hands the packer the folder itself.
-  if (auto keys = top.check_keys({"productName", "version", "identifier", "frontendDist",
-                                  "windows", "security", "capabilities"});
+  if (auto keys = top.check_keys({"productName", "version", "identifier", "frontendDist", "windows",
+                                  "security", "capabilities"});
       !keys) {
     return std::unexpected(keys.error());
   }

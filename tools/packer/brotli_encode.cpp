@@ -7,7 +7,7 @@
 namespace quarn::packer {
 
 std::expected<std::vector<std::uint8_t>, std::string> brotli_compress(std::string_view bytes,
-                                                                     bool text) {
+                                                                      bool text) {
   std::size_t capacity = BrotliEncoderMaxCompressedSize(bytes.size());
   if (capacity == 0) return std::unexpected(std::string(messages::too_large_for_brotli));
   std::vector<std::uint8_t> out(capacity);

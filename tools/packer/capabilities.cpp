@@ -13,8 +13,7 @@ std::expected<Capability, std::string> read_capability(const std::filesystem::pa
   auto json = read_json(path);
   if (!json) return std::unexpected(json.error());
   JsonObject top{*json, path.string(), ""};
-  if (auto keys = top.check_keys({"identifier", "description", "windows", "permissions"});
-      !keys) {
+  if (auto keys = top.check_keys({"identifier", "description", "windows", "permissions"}); !keys) {
     return std::unexpected(keys.error());
   }
   auto identifier = top.text("identifier");
@@ -60,8 +59,7 @@ std::expected<Capabilities, std::string> read_capabilities(const std::filesystem
   return capabilities;
 }
 
-std::expected<PermissionSets, std::string> read_permission_sets(
-    const std::filesystem::path& file) {
+std::expected<PermissionSets, std::string> read_permission_sets(const std::filesystem::path& file) {
   auto json = read_json(file);
   if (!json) return std::unexpected(json.error());
   JsonObject top{*json, file.string(), ""};

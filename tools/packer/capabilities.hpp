@@ -18,9 +18,9 @@ struct Capability {
   std::vector<std::string> permissions;  // names of permission sets, e.g. "event:default"
 };
 
-using Capabilities = std::map<std::string, Capability>;                     // by identifier
-using PermissionSets = std::map<std::string, std::vector<std::string>>;     // set -> call names
-using PermittedCalls = std::map<std::string, std::set<std::string>>;        // label -> calls
+using Capabilities = std::map<std::string, Capability>;                  // by identifier
+using PermissionSets = std::map<std::string, std::vector<std::string>>;  // set -> call names
+using PermittedCalls = std::map<std::string, std::set<std::string>>;     // label -> calls
 
 // Every *.json file directly in `folder`; a missing folder holds no capability.
 [[nodiscard]] std::expected<Capabilities, std::string> read_capabilities(

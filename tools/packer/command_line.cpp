@@ -6,8 +6,7 @@
 
 namespace quarn::packer {
 
-std::expected<CommandLine, std::string> parse_command_line(
-    std::span<const std::string_view> args) {
+std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string_view> args) {
   if (args.empty()) return std::unexpected(std::string(messages::no_command));
   CommandLine line;
   std::map<std::string_view, std::filesystem::path*> options{{"--config", &line.config_dir},

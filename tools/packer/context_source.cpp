@@ -84,24 +84,28 @@ std::string context_source(const Package& package) {
       "}  // namespace\n"
       "\n"
       "std::expected<shell::Context, std::string> application_context() {\n"
-      "  auto version = shell::parse_semver(" + literal(app.version) + ");\n"
+      "  auto version = shell::parse_semver(" +
+      literal(app.version) +
+      ");\n"
       "  if (!version) return std::unexpected(version.error());\n"
       "\n"
       "  shell::Context context;\n"
-      "  context.product_name = " + literal(app.product_name) + ";\n"
+      "  context.product_name = " +
+      literal(app.product_name) +
+      ";\n"
       "  context.version = std::move(*version);\n"
-      "  context.identifier = " + literal(app.identifier) + ";\n";
+      "  context.identifier = " +
+      literal(app.identifier) + ";\n";
   append_windows(out, package);
   out += "  context.policy = " + literal(app.policy) + ";\n";
   out += "  context.script_hashes = " + string_list(package.hashes.all_pages, "  ") + ";\n";
   for (const auto& [key, hashes] : package.hashes.per_document) {
-    out += "  context.document_hashes[" + literal(key) + "] = " + string_list(hashes, "  ") +
-           ";\n";
+    out += "  context.document_hashes[" + literal(key) + "] = " + string_list(hashes, "  ") + ";\n";
   }
   out += "  context.assets = packaged_assets;\n";
   for (const auto& [label, calls] : package.permitted_calls) {
-    out += "  context.permitted_calls[" + literal(label) + "] = " + string_list(calls, "  ") +
-           ";\n";
+    out +=
+        "  context.permitted_calls[" + literal(label) + "] = " + string_list(calls, "  ") + ";\n";
   }
   out +=
       "  return context;\n"

@@ -14,6 +14,6 @@ namespace quarn::packer {
 // file beside the target first, then replaces it, so a failed run never leaves half a file.
 // Returns whether the file was written.
 [[nodiscard]] std::expected<bool, std::string> write_if_changed(const std::filesystem::path& path,
-                                                               const std::string& text);
+                                                                const std::string& text);
 
 }  // namespace quarn::packer

@@ -14,8 +14,12 @@ inline std::string quoted(std::string_view text) { return "`" + std::string(text
 
 // The command line.
 inline constexpr std::string_view no_command = "no command given";
-inline std::string unknown_command(std::string_view name) { return "unknown command " + quoted(name); }
-inline std::string unknown_option(std::string_view name) { return "unknown option " + quoted(name); }
+inline std::string unknown_command(std::string_view name) {
+  return "unknown command " + quoted(name);
+}
+inline std::string unknown_option(std::string_view name) {
+  return "unknown option " + quoted(name);
+}
 inline std::string option_twice(std::string_view name) { return quoted(name) + " given twice"; }
 inline std::string option_needs_value(std::string_view name) {
   return quoted(name) + " needs a value";
@@ -74,7 +78,8 @@ inline std::string no_page_files(std::string_view folder) {
   return std::string(folder) + ": no page files";
 }
 inline std::string unsupported_page_file(std::string_view path) {
-  return std::string(path) + ": no MIME type for this kind of file (.html, .css and .js are packed)";
+  return std::string(path) +
+         ": no MIME type for this kind of file (.html, .css and .js are packed)";
 }
 inline std::string not_a_regular_file(std::string_view path) {
   return std::string(path) + ": neither a regular file nor a folder";

@@ -68,8 +68,8 @@ std::expected<Package, std::string> pack(const PackInputs& inputs) {
     if (!compressed) {
       return std::unexpected(messages::compression_failed(file.key) + ": " + compressed.error());
     }
-    package.assets.push_back(PackedAsset{file.key, file.mime, std::move(*compressed),
-                                         file.bytes.size()});
+    package.assets.push_back(
+        PackedAsset{file.key, file.mime, std::move(*compressed), file.bytes.size()});
   }
 
   auto sets = read_permission_sets(inputs.permissions_file);
@@ -79,8 +79,8 @@ std::expected<Package, std::string> pack(const PackInputs& inputs) {
   if (!capabilities) return std::unexpected(capabilities.error());
   std::set<std::string> labels;
   for (const auto& window : read->app.windows) labels.insert(window.label);
-  auto permitted = resolve_capabilities(read->app.capabilities, *capabilities, *sets, labels,
-                                        capabilities_dir);
+  auto permitted =
+      resolve_capabilities(read->app.capabilities, *capabilities, *sets, labels, capabilities_dir);
   if (!permitted) return std::unexpected(permitted.error());
 
   package.app = std::move(read->app);
@@ -89,8 +89,8 @@ std::expected<Package, std::string> pack(const PackInputs& inputs) {
   return package;
 }
 
-std::expected<std::string, std::string> served_index_policy(
-    const std::filesystem::path& config_dir, const std::filesystem::path& ui_dir) {
+std::expected<std::string, std::string> served_index_policy(const std::filesystem::path& config_dir,
+                                                            const std::filesystem::path& ui_dir) {
   auto read = read_config_and_pages(config_dir, ui_dir);
   if (!read) return std::unexpected(read.error());
   // The shell's own function, so the text printed here is the text it serves.

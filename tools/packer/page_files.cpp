@@ -33,8 +33,8 @@ std::expected<std::vector<PageFile>, std::string> read_page_files(
     return std::unexpected(messages::cannot_read(folder.string(), "not a folder"));
   }
   std::vector<PageFile> files;
-  for (std::filesystem::recursive_directory_iterator it(folder, error), end;
-       !error && it != end; it.increment(error)) {
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
     auto relative = it->path().lexically_relative(folder);
     if (hidden(relative)) {
       if (it->is_directory(error)) it.disable_recursion_pending();

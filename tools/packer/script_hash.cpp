@@ -11,8 +11,8 @@ namespace quarn::packer {
 std::expected<std::string, std::string> script_hash_source(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int digest_size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &digest_size, EVP_sha256(),
-                 nullptr) != 1 ||
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &digest_size, EVP_sha256(), nullptr) !=
+          1 ||
       digest_size != 32) {
     return std::unexpected(std::string(messages::digest_failed));
   }

@@ -1,5 +1,6 @@
 #include "shell/app_handle.hpp"
 
+#include "base/result.hpp"
 #include "shell/messages.hpp"
 
 namespace quarn::shell {
@@ -11,31 +12,30 @@ bool AppHandle::run_and_wait(std::function<void()> work) {
   return main_thread_queue().run_and_wait(std::move(work));
 }
 
-std::expected<std::shared_ptr<MenuItem>, std::string> AppHandle::create_menu_item(std::string id,
-                                                                                  std::string text,
-                                                                                  bool enabled) {
+Result<std::shared_ptr<MenuItem>> AppHandle::create_menu_item(std::string id, std::string text,
+                                                              bool enabled) {
   if (!main_thread_queue().on_main_thread()) {
-    return std::unexpected(std::string(messages::not_main_thread));
+    return fail(messages::not_main_thread);
   }
   return create_menu_item_impl(std::move(id), std::move(text), enabled);
 }
 
-std::expected<std::shared_ptr<Menu>, std::string> AppHandle::create_menu(
+Result<std::shared_ptr<Menu>> AppHandle::create_menu(
     const std::vector<std::shared_ptr<MenuItem>>& items) {
   if (!main_thread_queue().on_main_thread()) {
-    return std::unexpected(std::string(messages::not_main_thread));
+    return fail(messages::not_main_thread);
   }
   return create_menu_impl(items);
 }
 
-std::expected<void, std::string> AppHandle::create_tray_icon(TrayIconOptions options) {
+Result<void> AppHandle::create_tray_icon(TrayIconOptions options) {
   if (!main_thread_queue().on_main_thread()) {
-    return std::unexpected(std::string(messages::not_main_thread));
+    return fail(messages::not_main_thread);
   }
-  if (tray_icon_made_) return std::unexpected(std::string(messages::tray_exists));
+  if (tray_icon_made_) return fail(messages::tray_exists);
   if (!options.image.pixels_match_size() ||
       (options.attention && !options.attention_image.pixels_match_size())) {
-    return std::unexpected(std::string(messages::bad_tray_image));
+    return fail(messages::bad_tray_image);
   }
   auto made = create_tray_icon_impl(std::move(options));
   if (made) tray_icon_made_ = true;

@@ -1,5 +1,7 @@
 #include "shell/builder.hpp"
 
+#include "base/result.hpp"
+
 namespace quarn::shell {
 
 Builder& Builder::invoke_handler(CommandDispatcher dispatcher) {
@@ -17,7 +19,7 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 
-std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) && {
+Result<std::unique_ptr<App>> Builder::build(Context context) && {
   return create_platform_app(std::move(handlers_), std::move(context));
 }
 

@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include "shell/context.hpp"
+
+#include <algorithm>
 
 namespace quarn::shell {
 
@@ -29,7 +29,8 @@ std::string add_script_sources(std::string_view policy, const std::vector<std::s
 
 std::string served_policy(const Context& context, std::string_view key) {
   std::vector<std::string> sources = context.script_hashes;
-  if (auto it = context.document_hashes.find(std::string(key)); it != context.document_hashes.end()) {
+  if (auto it = context.document_hashes.find(std::string(key));
+      it != context.document_hashes.end()) {
     sources.insert(sources.end(), it->second.begin(), it->second.end());
   }
   return add_script_sources(context.policy, sources);

@@ -1,12 +1,12 @@
 #include "shell/page_calls.hpp"
 
+#include "base/result.hpp"
 #include "shell/messages.hpp"
 
 namespace quarn::shell {
 
-std::expected<CallKind, std::string> admit_call(const Context& context,
-                                                std::string_view window_label,
-                                                std::string_view name) {
+Result<CallKind> admit_call(const Context& context, std::string_view window_label,
+                            std::string_view name) {
   auto table = context.permitted_calls.find(std::string(window_label));
   if (table == context.permitted_calls.end()) {
     return std::unexpected(messages::command_not_allowed(name, window_label));
@@ -16,8 +16,7 @@ std::expected<CallKind, std::string> admit_call(const Context& context,
   return std::unexpected(messages::command_not_allowed(name, window_label));
 }
 
-std::expected<bool, std::string> bool_argument(const Json& args, std::string_view command,
-                                               std::string_view key) {
+Result<bool> bool_argument(const Json& args, std::string_view command, std::string_view key) {
   if (args.is_object()) {
     auto it = args.find(key);
     if (it != args.end() && it->is_boolean()) return it->get<bool>();

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/result.hpp"
+
 namespace quarn::shell {
 namespace {
 
@@ -48,7 +50,7 @@ std::string SemVer::to_string() const {
   return text;
 }
 
-std::expected<SemVer, std::string> parse_semver(std::string_view text) {
+Result<SemVer> parse_semver(std::string_view text) {
   auto fail = [original = std::string(text)] {
     return std::unexpected("invalid semantic version: " + original);
   };

@@ -2,10 +2,10 @@
 // The custom URI scheme that serves the packaged page assets to the application's own web views:
 // quarn://localhost/<key>. Each answer is decompressed, typed, marked nosniff and carries the
 // page's security policy; any other path is not found. Main thread.
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <string_view>
-
-#include <webkit2/webkit2.h>
 
 #include "shell/context.hpp"
 

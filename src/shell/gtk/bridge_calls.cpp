@@ -1,5 +1,6 @@
 #include "shell/gtk/bridge_calls.hpp"
 
+#include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/script_reply.hpp"
@@ -9,14 +10,14 @@
 
 namespace quarn::shell::gtk {
 
-std::expected<PageCall, std::string> parse_page_call(std::string_view json) {
+Result<PageCall> parse_page_call(std::string_view json) {
   Json message = Json::parse(json, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
-    return std::unexpected(std::string(messages::malformed_call));
+    return fail(messages::malformed_call);
   }
   auto name = message.find("name");
   if (name == message.end() || !name->is_string()) {
-    return std::unexpected(std::string(messages::malformed_call));
+    return fail(messages::malformed_call);
   }
   PageCall call{name->get<std::string>(), Json::object()};
   auto args = message.find("args");

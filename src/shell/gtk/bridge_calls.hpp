@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "shell/builder.hpp"
 #include "shell/gtk/builtin_calls.hpp"
 #include "shell/json.hpp"
@@ -22,7 +23,7 @@ struct PageCall {
 };
 
 // Reads a message as the bridge script sends it. Any thread.
-[[nodiscard]] std::expected<PageCall, std::string> parse_page_call(std::string_view json);
+[[nodiscard]] Result<PageCall> parse_page_call(std::string_view json);
 
 class BridgeCalls {
  public:

@@ -3,16 +3,16 @@
 #include <functional>
 #include <map>
 
+#include "base/result.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/messages.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
 
-using Builtin = std::function<CallResult(BuiltinHost&, WebWindow&, const Invocation&)>;
+using Builtin = std::function<Result<Json>(BuiltinHost&, WebWindow&, const Invocation&)>;
 
-std::expected<std::string, std::string> string_argument(const Invocation& call,
-                                                        std::string_view key) {
+Result<std::string> string_argument(const Invocation& call, std::string_view key) {
   auto it = call.args.find(key);
   if (it == call.args.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
     return std::unexpected(shell::messages::invalid_argument(call.name, key, "a non-empty string"));
@@ -25,21 +25,21 @@ Json payload_argument(const Invocation& call) {
   return it == call.args.end() ? Json() : *it;
 }
 
-CallResult listen(BuiltinHost&, WebWindow&, const Invocation& call) {
+Result<Json> listen(BuiltinHost&, WebWindow&, const Invocation& call) {
   // The page side records the handler; the shell only rules on the subscription.
   auto event = string_argument(call, "event");
   if (!event) return std::unexpected(event.error());
   return Json();
 }
 
-CallResult emit(BuiltinHost& host, WebWindow&, const Invocation& call) {
+Result<Json> emit(BuiltinHost& host, WebWindow&, const Invocation& call) {
   auto event = string_argument(call, "event");
   if (!event) return std::unexpected(event.error());
   host.emit_to_pages(std::nullopt, *event, payload_argument(call));
   return Json();
 }
 
-CallResult emit_to(BuiltinHost& host, WebWindow&, const Invocation& call) {
+Result<Json> emit_to(BuiltinHost& host, WebWindow&, const Invocation& call) {
   auto target = string_argument(call, "target");
   if (!target) return std::unexpected(target.error());
   auto event = string_argument(call, "event");
@@ -54,26 +54,33 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
       {"event:unlisten", listen},
       {"event:emit", emit},
       {"event:emit_to", emit_to},
-      {"app:name", [](BuiltinHost& host, WebWindow&, const Invocation&) -> CallResult {
+      {"app:name",
+       [](BuiltinHost& host, WebWindow&, const Invocation&) -> Result<Json> {
          return Json(host.context().product_name);
        }},
-      {"app:version", [](BuiltinHost& host, WebWindow&, const Invocation&) -> CallResult {
+      {"app:version",
+       [](BuiltinHost& host, WebWindow&, const Invocation&) -> Result<Json> {
          return Json(host.context().version.to_string());
        }},
-      {"app:identifier", [](BuiltinHost& host, WebWindow&, const Invocation&) -> CallResult {
+      {"app:identifier",
+       [](BuiltinHost& host, WebWindow&, const Invocation&) -> Result<Json> {
          return Json(host.context().identifier);
        }},
-      {"window:title", [](BuiltinHost&, WebWindow& window, const Invocation&) -> CallResult {
+      {"window:title",
+       [](BuiltinHost&, WebWindow& window, const Invocation&) -> Result<Json> {
          return Json(window.title());
        }},
-      {"window:inner_size", [](BuiltinHost&, WebWindow& window, const Invocation&) -> CallResult {
+      {"window:inner_size",
+       [](BuiltinHost&, WebWindow& window, const Invocation&) -> Result<Json> {
          auto [width, height] = window.inner_size();
          return Json{{"width", width}, {"height", height}};
        }},
-      {"window:is_visible", [](BuiltinHost&, WebWindow& window, const Invocation&) -> CallResult {
+      {"window:is_visible",
+       [](BuiltinHost&, WebWindow& window, const Invocation&) -> Result<Json> {
          return Json(window.is_visible());
        }},
-      {"window:is_focused", [](BuiltinHost&, WebWindow& window, const Invocation&) -> CallResult {
+      {"window:is_focused",
+       [](BuiltinHost&, WebWindow& window, const Invocation&) -> Result<Json> {
          return Json(window.is_focused());
        }},
   };

@@ -8,12 +8,12 @@
 // counts only when the service's current owner sends it for our notice, so no other program on
 // the bus can pick it for the person. No service, a service that goes away, or one without
 // actions: nothing is shown (or no button), and nothing is printed.
+#include <gio/gio.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <gio/gio.h>
 
 #include "shell/app_handle.hpp"
 #include "shell/gtk/glib_ptr.hpp"

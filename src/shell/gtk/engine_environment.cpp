@@ -1,8 +1,8 @@
 #include "shell/gtk/engine_environment.hpp"
 
-#include <string>
-
 #include <glib.h>
+
+#include <string>
 
 namespace quarn::shell::gtk {
 

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.hpp"
 #include "shell/tray.hpp"
 
 namespace quarn::shell::gtk {
 
 class IconFolder {
  public:
-  [[nodiscard]] static std::expected<IconFolder, std::string> create();
+  [[nodiscard]] static Result<IconFolder> create();
   IconFolder(IconFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   IconFolder& operator=(IconFolder&&) = delete;
   IconFolder(const IconFolder&) = delete;
@@ -25,7 +26,6 @@ class IconFolder {
 };
 
 // Writes `image` as a PNG file. Main thread (GdkPixbuf).
-[[nodiscard]] std::expected<void, std::string> write_png(const std::filesystem::path& file,
-                                                         const RgbaImage& image);
+[[nodiscard]] Result<void> write_png(const std::filesystem::path& file, const RgbaImage& image);
 
 }  // namespace quarn::shell::gtk

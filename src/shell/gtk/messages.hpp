@@ -45,7 +45,8 @@ inline std::string item_in_menu(std::string_view id) {
 inline constexpr std::string_view foreign_menu = "the tray menu was not made by this shell";
 inline constexpr std::string_view foreign_item = "a menu item was not made by this shell";
 inline constexpr std::string_view tray_without_id = "the tray icon has no id";
-inline constexpr std::string_view icon_folder_failed = "cannot create a private folder for the tray image";
+inline constexpr std::string_view icon_folder_failed =
+    "cannot create a private folder for the tray image";
 inline constexpr std::string_view icon_write_failed = "cannot write the tray image";
 
 }  // namespace quarn::shell::gtk::messages

@@ -5,10 +5,10 @@
 // is no queue and no replay, and a page asks for the state itself when it loads. The view stays
 // on the application's own pages: it follows no link or script elsewhere, opens no new window,
 // and answers bridge calls only while it shows one of them. Main thread only.
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 #include "shell/gtk/glib_ptr.hpp"
 

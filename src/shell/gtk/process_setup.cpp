@@ -4,13 +4,14 @@
 
 #include <csignal>
 
+#include "base/result.hpp"
 #include "shell/gtk/engine_environment.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/paths.hpp"
 
 namespace quarn::shell::gtk {
 
-std::expected<void, std::string> set_up_process(const std::string& product_name) {
+Result<void> set_up_process(const std::string& product_name) {
   // A peer that hangs up must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Before the shell starts any thread: setenv is not thread-safe.
@@ -19,7 +20,7 @@ std::expected<void, std::string> set_up_process(const std::string& product_name)
   if (!g_get_prgname()) {
     if (auto executable = executable_path()) g_set_prgname(executable->filename().c_str());
   }
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string(messages::no_display));
+  if (!gtk_init_check(nullptr, nullptr)) return fail(messages::no_display);
   if (!g_get_application_name() || !*g_get_application_name()) {
     g_set_application_name(product_name.c_str());
   }

@@ -5,10 +5,12 @@
 #include <expected>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace quarn::shell::gtk {
 
 // Fails when GTK cannot start (no display). `product_name` names the application where nothing
 // named it before.
-[[nodiscard]] std::expected<void, std::string> set_up_process(const std::string& product_name);
+[[nodiscard]] Result<void> set_up_process(const std::string& product_name);
 
 }  // namespace quarn::shell::gtk

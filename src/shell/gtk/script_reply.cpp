@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/main_thread_ptr.hpp"
 #include "shell/gtk/messages.hpp"
@@ -36,7 +37,7 @@ class ReplySlot {
   }
 
   // Main thread.
-  void finish(const CallResult& result) {
+  void finish(const Result<Json>& result) {
     if (finished_.exchange(true)) return;
     if (result) {
       auto json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -63,7 +64,7 @@ class ReplySlot {
 Reply make_script_reply(std::shared_ptr<MainThreadQueue> loop, WebKitScriptMessageReply* reply,
                         JSCContext* context, std::string command) {
   auto slot = std::make_shared<ReplySlot>(loop, reply, context, std::move(command));
-  return Reply([slot, loop](CallResult result) {
+  return Reply([slot, loop](Result<Json> result) {
     loop->run_here_or_enqueue([slot, result = std::move(result)] { slot->finish(result); });
   });
 }

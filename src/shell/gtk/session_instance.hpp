@@ -8,14 +8,14 @@
 // Main thread only, and nothing in it waits: the claim runs on the thread's main loop and
 // decides once, within `claim_limit` (a bus that does not answer in time counts as no bus). With
 // no session bus configured it asks nothing, so it never starts one, and decides `alone` at once.
+#include <gio/gio.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gio/gio.h>
 
 #include "shell/gtk/glib_ptr.hpp"
 

@@ -1,5 +1,7 @@
 #include "shell/gtk/tray_attention_icon.hpp"
 
+#include "base/result.hpp"
+
 namespace quarn::shell::gtk {
 namespace {
 
@@ -24,7 +26,7 @@ void forget(gpointer data) { delete static_cast<Change*>(data); }
 
 }  // namespace
 
-std::expected<std::unique_ptr<TrayAttentionIcon>, std::string> TrayAttentionIcon::create(
+Result<std::unique_ptr<TrayAttentionIcon>> TrayAttentionIcon::create(
     AppIndicator* indicator, const IconFolder& folder, const RgbaImage& image,
     const std::string& description, std::shared_ptr<TrayAttention> attention) {
   auto written = write_png(folder.path() / (std::string(attention_icon_name) + ".png"), image);

@@ -1,5 +1,6 @@
 #include "shell/gtk/tray_icon.hpp"
 
+#include "base/result.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/tray_fallback.hpp"
 
@@ -10,18 +11,17 @@ constexpr const char* icon_name = "tray-icon";  // the file tray-icon.png in the
 
 }  // namespace
 
-TrayIcon::TrayIcon(AppHandle& app, IconFolder folder, std::shared_ptr<GtkMenuImpl> menu,
+TrayIcon::TrayIcon(AppHandle& app, IconFolder folder, std::shared_ptr<MenuHandle> menu,
                    TrayPresenceHandler on_presence)
     : app_(app),
       folder_(std::move(folder)),
       menu_(std::move(menu)),
       on_presence_(std::move(on_presence)) {}
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(AppHandle& app,
-                                                                       TrayIconOptions options) {
-  if (options.id.empty()) return std::unexpected(std::string(messages::tray_without_id));
-  auto menu = std::dynamic_pointer_cast<GtkMenuImpl>(options.menu);
-  if (!menu) return std::unexpected(std::string(messages::foreign_menu));
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(AppHandle& app, TrayIconOptions options) {
+  if (options.id.empty()) return fail(messages::tray_without_id);
+  auto menu = std::dynamic_pointer_cast<MenuHandle>(options.menu);
+  if (!menu) return fail(messages::foreign_menu);
   auto folder = IconFolder::create();
   if (!folder) return std::unexpected(folder.error());
   auto written = write_png(folder->path() / (std::string(icon_name) + ".png"), options.image);

@@ -5,13 +5,14 @@
 // they come and go, makes sure each new watcher lists the item, and reports through the options'
 // presence handler whether a host shows it. Removing it unregisters the indicator and deletes
 // the folder. Main thread.
+#include <libayatana-appindicator/app-indicator.h>
+
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <libayatana-appindicator/app-indicator.h>
-
+#include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/icon_folder.hpp"
 #include "shell/gtk/tray_attention_icon.hpp"
@@ -26,14 +27,14 @@ namespace quarn::shell::gtk {
 class TrayIcon {
  public:
   // `app` is handed to the presence handler and must outlive the icon.
-  [[nodiscard]] static std::expected<std::unique_ptr<TrayIcon>, std::string> create(
-      AppHandle& app, TrayIconOptions options);
+  [[nodiscard]] static Result<std::unique_ptr<TrayIcon>> create(AppHandle& app,
+                                                                TrayIconOptions options);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
  private:
-  TrayIcon(AppHandle& app, IconFolder folder, std::shared_ptr<GtkMenuImpl> menu,
+  TrayIcon(AppHandle& app, IconFolder folder, std::shared_ptr<MenuHandle> menu,
            TrayPresenceHandler on_presence);
   void start_following(std::string item_path);
   void watcher_changed(const WatcherState& state);
@@ -41,7 +42,7 @@ class TrayIcon {
 
   AppHandle& app_;
   IconFolder folder_;
-  std::shared_ptr<GtkMenuImpl> menu_;
+  std::shared_ptr<MenuHandle> menu_;
   TrayPresenceHandler on_presence_;
   ObjectPtr<AppIndicator> indicator_;
   std::string item_path_;

@@ -1,5 +1,6 @@
 #include "shell/gtk/tray_menu.hpp"
 
+#include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/messages.hpp"
@@ -8,7 +9,7 @@ namespace quarn::shell::gtk {
 namespace {
 
 void on_activate(GtkMenuItem*, gpointer data) {
-  const auto& core = *static_cast<std::shared_ptr<GtkMenuItemImpl::Core>*>(data);
+  const auto& core = *static_cast<std::shared_ptr<MenuItemHandle::Core>*>(data);
   if (!core->route || !core->route->handler || !core->route->app) return;
   try {
     core->route->handler(*core->route->app, core->id);
@@ -25,13 +26,13 @@ void destroy_menu(GtkWidget* menu) {
   gtk_widget_destroy(menu);
 }
 
-GtkMenuItemImpl::GtkMenuItemImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
-                                 std::shared_ptr<Core> core)
+MenuItemHandle::MenuItemHandle(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+                               std::shared_ptr<Core> core)
     : loop_(loop), widget_(loop, widget), core_(std::move(core)) {}
 
-std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainThreadQueue> loop,
-                                                         std::string id, std::string text,
-                                                         bool enabled) {
+std::shared_ptr<MenuItemHandle> MenuItemHandle::create(std::shared_ptr<MainThreadQueue> loop,
+                                                       std::string id, std::string text,
+                                                       bool enabled) {
   GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label(text.c_str())));
   gtk_widget_set_sensitive(widget, enabled ? TRUE : FALSE);
   gtk_widget_show(widget);
@@ -40,10 +41,10 @@ std::shared_ptr<GtkMenuItemImpl> GtkMenuItemImpl::create(std::shared_ptr<MainThr
       widget, "activate", G_CALLBACK(&on_activate), new std::shared_ptr<Core>(core),
       [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Core>*>(data); },
       GConnectFlags{});
-  return std::shared_ptr<GtkMenuItemImpl>(new GtkMenuItemImpl(std::move(loop), widget, core));
+  return std::shared_ptr<MenuItemHandle>(new MenuItemHandle(std::move(loop), widget, core));
 }
 
-std::expected<void, std::string> GtkMenuItemImpl::set_text(std::string text) {
+Result<void> MenuItemHandle::set_text(std::string text) {
   GtkWidget* widget = widget_.get();
   bool done = loop_->run_and_wait([widget, text = std::move(text)] {
     // An unchanged label is left alone: setting it would send the menu's layout over D-Bus again.
@@ -52,21 +53,21 @@ std::expected<void, std::string> GtkMenuItemImpl::set_text(std::string text) {
       gtk_menu_item_set_label(GTK_MENU_ITEM(widget), text.c_str());
     }
   });
-  if (!done) return std::unexpected(std::string(shell::messages::loop_stopped));
+  if (!done) return fail(shell::messages::loop_stopped);
   return {};
 }
 
-GtkMenuImpl::GtkMenuImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
-                         std::shared_ptr<ClickRoute> route)
+MenuHandle::MenuHandle(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+                       std::shared_ptr<ClickRoute> route)
     : widget_(std::move(loop), widget), route_(std::move(route)) {}
 
-std::expected<std::shared_ptr<GtkMenuImpl>, std::string> GtkMenuImpl::create(
+Result<std::shared_ptr<MenuHandle>> MenuHandle::create(
     AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
     const std::vector<std::shared_ptr<MenuItem>>& items) {
-  std::vector<GtkMenuItemImpl*> ours;
+  std::vector<MenuItemHandle*> ours;
   for (const auto& item : items) {
-    auto* gtk_item = dynamic_cast<GtkMenuItemImpl*>(item.get());
-    if (!gtk_item) return std::unexpected(std::string(messages::foreign_item));
+    auto* gtk_item = dynamic_cast<MenuItemHandle*>(item.get());
+    if (!gtk_item) return fail(messages::foreign_item);
     for (auto* earlier : ours) {
       if (earlier == gtk_item) return std::unexpected(messages::item_in_menu(gtk_item->id()));
     }
@@ -80,7 +81,7 @@ std::expected<std::shared_ptr<GtkMenuImpl>, std::string> GtkMenuImpl::create(
     item->route_to(route);
   }
   gtk_widget_show(widget);
-  return std::shared_ptr<GtkMenuImpl>(new GtkMenuImpl(std::move(loop), widget, route));
+  return std::shared_ptr<MenuHandle>(new MenuHandle(std::move(loop), widget, route));
 }
 
 }  // namespace quarn::shell::gtk

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/main_thread_queue.hpp"
+#include "base/result.hpp"
 #include "shell/gtk/main_thread_ptr.hpp"
+#include "shell/main_thread_queue.hpp"
 #include "shell/tray.hpp"
 
 namespace quarn::shell::gtk {
@@ -25,15 +26,15 @@ struct ClickRoute {
 // Destroys the menu's popup window and gives back our reference. Main thread.
 void destroy_menu(GtkWidget* menu);
 
-class GtkMenuItemImpl final : public MenuItem {
+class MenuItemHandle final : public MenuItem {
  public:
   // Main thread.
-  [[nodiscard]] static std::shared_ptr<GtkMenuItemImpl> create(std::shared_ptr<MainThreadQueue> loop,
-                                                               std::string id, std::string text,
-                                                               bool enabled);
+  [[nodiscard]] static std::shared_ptr<MenuItemHandle> create(std::shared_ptr<MainThreadQueue> loop,
+                                                              std::string id, std::string text,
+                                                              bool enabled);
 
   [[nodiscard]] const std::string& id() const override { return core_->id; }
-  std::expected<void, std::string> set_text(std::string text) override;
+  Result<void> set_text(std::string text) override;
 
   // Main thread.
   [[nodiscard]] GtkWidget* widget() const { return widget_.get(); }
@@ -46,17 +47,18 @@ class GtkMenuItemImpl final : public MenuItem {
   };
 
  private:
-  GtkMenuItemImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget, std::shared_ptr<Core> core);
+  MenuItemHandle(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+                 std::shared_ptr<Core> core);
   std::shared_ptr<MainThreadQueue> loop_;
   // The status line is held by the monitor, so an item may be dropped last by any thread.
   MainThreadPtr<GtkWidget, g_object_unref> widget_;
   std::shared_ptr<Core> core_;
 };
 
-class GtkMenuImpl final : public Menu {
+class MenuHandle final : public Menu {
  public:
   // Main thread. Fails for an item of another backend or one that is in a menu already.
-  [[nodiscard]] static std::expected<std::shared_ptr<GtkMenuImpl>, std::string> create(
+  [[nodiscard]] static Result<std::shared_ptr<MenuHandle>> create(
       AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
       const std::vector<std::shared_ptr<MenuItem>>& items);
 
@@ -65,7 +67,8 @@ class GtkMenuImpl final : public Menu {
   void on_click(MenuClickHandler handler) { route_->handler = std::move(handler); }
 
  private:
-  GtkMenuImpl(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget, std::shared_ptr<ClickRoute> route);
+  MenuHandle(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+             std::shared_ptr<ClickRoute> route);
   MainThreadPtr<GtkWidget, destroy_menu> widget_;
   std::shared_ptr<ClickRoute> route_;
 };

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "base/result.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/messages.hpp"
 
@@ -20,8 +21,9 @@ guint32 present_time(GtkWidget* window) {
 
 WebWindow::WebWindow(std::string label, WindowHost& host) : label_(std::move(label)), host_(host) {}
 
-std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
-    const WindowConfig& config, WebKitWebContext* web_context, WindowHost& host) {
+Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
+                                                     WebKitWebContext* web_context,
+                                                     WindowHost& host) {
   if (config.label.empty()) return std::unexpected(messages::window_without_label());
   if (config.width <= 0 || config.height <= 0) {
     return std::unexpected(messages::window_bad_size(config.label));

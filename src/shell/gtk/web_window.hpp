@@ -1,14 +1,15 @@
 #pragma once
 // One window of the configuration: a GTK toplevel holding the window's page view. It tells its
 // host about close requests, focus changes, bridge messages and its own destruction. Main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
+#include "base/result.hpp"
 #include "shell/context.hpp"
 #include "shell/events.hpp"
 #include "shell/gtk/glib_ptr.hpp"
@@ -33,8 +34,9 @@ class WindowHost {
 class WebWindow {
  public:
   // Builds the window and starts loading its page; shows it when the configuration says so.
-  [[nodiscard]] static std::expected<std::unique_ptr<WebWindow>, std::string> create(
-      const WindowConfig& config, WebKitWebContext* web_context, WindowHost& host);
+  [[nodiscard]] static Result<std::unique_ptr<WebWindow>> create(const WindowConfig& config,
+                                                                 WebKitWebContext* web_context,
+                                                                 WindowHost& host);
   // Destroys the toplevel without telling the host.
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;

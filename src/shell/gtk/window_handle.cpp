@@ -1,5 +1,6 @@
 #include "shell/gtk/window_handle.hpp"
 
+#include "base/result.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/messages.hpp"
 
@@ -9,23 +10,23 @@ WindowHandle::WindowHandle(std::string label, std::shared_ptr<MainThreadQueue> q
                            WindowDirectory& directory)
     : label_(std::move(label)), queue_(std::move(queue)), directory_(directory) {}
 
-std::expected<void, std::string> WindowHandle::request(void (*action)(WebWindow&)) {
+Result<void> WindowHandle::request(void (*action)(WebWindow&)) {
   bool taken = queue_->run_here_or_enqueue([directory = &directory_, label = label_, action] {
     if (WebWindow* window = directory->find_window(label)) action(*window);
   });
-  if (!taken) return std::unexpected(std::string(shell::messages::loop_stopped));
+  if (!taken) return fail(shell::messages::loop_stopped);
   return {};
 }
 
-std::expected<void, std::string> WindowHandle::show() {
+Result<void> WindowHandle::show() {
   return request([](WebWindow& window) { window.show(); });
 }
 
-std::expected<void, std::string> WindowHandle::focus() {
+Result<void> WindowHandle::focus() {
   return request([](WebWindow& window) { window.focus(); });
 }
 
-std::expected<void, std::string> WindowHandle::hide() {
+Result<void> WindowHandle::hide() {
   return request([](WebWindow& window) { window.hide(); });
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "shell/main_thread_queue.hpp"
 #include "shell/window.hpp"
 
@@ -27,12 +28,12 @@ class WindowHandle final : public Window {
                WindowDirectory& directory);
 
   [[nodiscard]] const std::string& label() const override { return label_; }
-  std::expected<void, std::string> show() override;
-  std::expected<void, std::string> focus() override;
-  std::expected<void, std::string> hide() override;
+  Result<void> show() override;
+  Result<void> focus() override;
+  Result<void> hide() override;
 
  private:
-  std::expected<void, std::string> request(void (*action)(WebWindow&));
+  Result<void> request(void (*action)(WebWindow&));
 
   std::string label_;
   std::shared_ptr<MainThreadQueue> queue_;

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "base/exit_status.hpp"
+#include "base/result.hpp"
 #include "shell/messages.hpp"
 #include "shell/page_calls.hpp"
 
@@ -29,7 +31,7 @@ int FakeApp::run(RunEventHandler on_run_event) {
       std::cerr << messages::setup_failed << messages::setup_hook_failed << done.error() << '\n';
       loop_->stop();
       ready_promise_.set_value();
-      return 101;
+      return fatal_exit_status;
     }
   }
   ready_promise_.set_value();
@@ -57,10 +59,10 @@ void FakeApp::create_windows() {
   }
 }
 
-std::expected<void, std::string> FakeApp::emit(std::string_view event, const Json& payload) {
+Result<void> FakeApp::emit(std::string_view event, const Json& payload) {
   {
     std::lock_guard lock(mutex_);
-    if (emit_fails_) return std::unexpected(std::string("no page takes events"));
+    if (emit_fails_) return fail("no page takes events");
   }
   events_.add(EmittedEvent{std::string(event), payload});
   return {};
@@ -97,8 +99,8 @@ void FakeApp::spawn(std::function<void()> task) {
   tasks_.emplace_back(std::move(task));
 }
 
-std::expected<std::shared_ptr<MenuItem>, std::string> FakeApp::create_menu_item_impl(
-    std::string id, std::string text, bool enabled) {
+Result<std::shared_ptr<MenuItem>> FakeApp::create_menu_item_impl(std::string id, std::string text,
+                                                                 bool enabled) {
   std::lock_guard lock(mutex_);
   if (failing_items_.contains(id)) return std::unexpected("cannot create menu item " + id);
   auto item = std::make_shared<FakeMenuItem>(loop_, std::move(id), std::move(text), enabled);
@@ -106,16 +108,16 @@ std::expected<std::shared_ptr<MenuItem>, std::string> FakeApp::create_menu_item_
   return item;
 }
 
-std::expected<std::shared_ptr<Menu>, std::string> FakeApp::create_menu_impl(
+Result<std::shared_ptr<Menu>> FakeApp::create_menu_impl(
     const std::vector<std::shared_ptr<MenuItem>>& items) {
   std::lock_guard lock(mutex_);
-  if (menu_fails_) return std::unexpected(std::string("cannot create the menu"));
+  if (menu_fails_) return fail("cannot create the menu");
   return std::make_shared<FakeMenu>(items);
 }
 
-std::expected<void, std::string> FakeApp::create_tray_icon_impl(TrayIconOptions options) {
+Result<void> FakeApp::create_tray_icon_impl(TrayIconOptions options) {
   std::lock_guard lock(mutex_);
-  if (!tray_available_) return std::unexpected(std::string("cannot make the tray icon"));
+  if (!tray_available_) return fail("cannot make the tray icon");
   tray_ = std::move(options);
   // Learnt later, as the real shell learns it from the bus.
   loop_->enqueue([this] { report_tray_presence(); });
@@ -180,10 +182,10 @@ void FakeApp::set_emit_fails(bool fails) {
   emit_fails_ = fails;
 }
 
-std::future<CallResult> FakeApp::invoke(std::string label, std::string name, Json args) {
-  auto settled = std::make_shared<std::promise<CallResult>>();
+std::future<Result<Json>> FakeApp::invoke(std::string label, std::string name, Json args) {
+  auto settled = std::make_shared<std::promise<Result<Json>>>();
   auto result = settled->get_future();
-  Reply reply([settled](CallResult value) { settled->set_value(std::move(value)); });
+  Reply reply([settled](Result<Json> value) { settled->set_value(std::move(value)); });
   bool taken =
       loop_->run_here_or_enqueue([this, label, name, args = std::move(args), reply]() mutable {
         if (args.is_null()) args = Json::object();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.hpp"
 #include "fake/event_loop.hpp"
 #include "fake/fake_notifier.hpp"
 #include "fake/fake_tray.hpp"
@@ -50,7 +51,7 @@ class FakeApp final : public App, public AppHandle {
   [[nodiscard]] int run(RunEventHandler on_run_event) override;
 
   // AppHandle
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  Result<void> emit(std::string_view event, const Json& payload) override;
   void request_exit(int status) override;
   [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
   [[nodiscard]] ManagedState& state() override { return state_; }
@@ -74,7 +75,7 @@ class FakeApp final : public App, public AppHandle {
 
   // Driving the app as the platform and the page would. Each is carried out on the main thread.
   // A page call of `name` from the window `label`, admitted as the real bridge admits it.
-  [[nodiscard]] std::future<CallResult> invoke(std::string label, std::string name, Json args);
+  [[nodiscard]] std::future<Result<Json>> invoke(std::string label, std::string name, Json args);
   // A click on a tray menu item; true when the menu handler was called (an item that is
   // disabled, unknown, or a tray that was never created gets no call).
   [[nodiscard]] std::future<bool> click_menu_item(std::string id);
@@ -101,12 +102,12 @@ class FakeApp final : public App, public AppHandle {
  private:
   // AppHandle
   [[nodiscard]] MainThreadQueue& main_thread_queue() override { return *loop_; }
-  [[nodiscard]] std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item_impl(
-      std::string id, std::string text, bool enabled) override;
-  [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu_impl(
+  [[nodiscard]] Result<std::shared_ptr<MenuItem>> create_menu_item_impl(std::string id,
+                                                                        std::string text,
+                                                                        bool enabled) override;
+  [[nodiscard]] Result<std::shared_ptr<Menu>> create_menu_impl(
       const std::vector<std::shared_ptr<MenuItem>>& items) override;
-  [[nodiscard]] std::expected<void, std::string> create_tray_icon_impl(
-      TrayIconOptions options) override;
+  [[nodiscard]] Result<void> create_tray_icon_impl(TrayIconOptions options) override;
 
   void create_windows();
   void report_tray_presence();

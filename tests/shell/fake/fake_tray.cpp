@@ -1,5 +1,6 @@
 #include "fake/fake_tray.hpp"
 
+#include "base/result.hpp"
 #include "shell/messages.hpp"
 
 namespace quarn::shell::fake {
@@ -8,7 +9,7 @@ FakeMenuItem::FakeMenuItem(std::shared_ptr<MainThreadQueue> loop, std::string id
                            bool enabled)
     : loop_(std::move(loop)), id_(std::move(id)), enabled_(enabled), text_(std::move(text)) {}
 
-std::expected<void, std::string> FakeMenuItem::set_text(std::string text) {
+Result<void> FakeMenuItem::set_text(std::string text) {
   bool ran = loop_->run_and_wait([this, &text] {
     {
       std::lock_guard lock(mutex_);
@@ -16,7 +17,7 @@ std::expected<void, std::string> FakeMenuItem::set_text(std::string text) {
     }
     changes_.add(text);
   });
-  if (!ran) return std::unexpected(std::string(messages::loop_stopped));
+  if (!ran) return fail(messages::loop_stopped);
   return {};
 }
 

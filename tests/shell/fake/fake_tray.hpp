@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "fake/recorder.hpp"
 #include "shell/main_thread_queue.hpp"
 #include "shell/tray.hpp"
@@ -18,7 +19,7 @@ class FakeMenuItem final : public MenuItem {
                bool enabled);
 
   [[nodiscard]] const std::string& id() const override { return id_; }
-  std::expected<void, std::string> set_text(std::string text) override;
+  Result<void> set_text(std::string text) override;
 
   [[nodiscard]] std::string text() const;
   [[nodiscard]] bool enabled() const { return enabled_; }

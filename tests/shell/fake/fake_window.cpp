@@ -1,5 +1,6 @@
 #include "fake/fake_window.hpp"
 
+#include "base/result.hpp"
 #include "shell/messages.hpp"
 
 namespace quarn::shell::fake {
@@ -8,9 +9,9 @@ FakeWindow::FakeWindow(std::shared_ptr<MainThreadQueue> loop, std::string label,
                        bool focused)
     : loop_(std::move(loop)), label_(std::move(label)), visible_(visible), focused_(focused) {}
 
-std::expected<void, std::string> FakeWindow::show() { return carry_out(WindowRequest::show); }
-std::expected<void, std::string> FakeWindow::focus() { return carry_out(WindowRequest::focus); }
-std::expected<void, std::string> FakeWindow::hide() { return carry_out(WindowRequest::hide); }
+Result<void> FakeWindow::show() { return carry_out(WindowRequest::show); }
+Result<void> FakeWindow::focus() { return carry_out(WindowRequest::focus); }
+Result<void> FakeWindow::hide() { return carry_out(WindowRequest::hide); }
 
 bool FakeWindow::visible() const {
   std::lock_guard lock(mutex_);
@@ -22,7 +23,7 @@ bool FakeWindow::focused() const {
   return focused_;
 }
 
-std::expected<void, std::string> FakeWindow::carry_out(WindowRequest request) {
+Result<void> FakeWindow::carry_out(WindowRequest request) {
   // The window is changed on the main thread only, like a real one.
   bool taken = loop_->run_here_or_enqueue([this, self = shared_from_this(), request] {
     CarriedOut done{};
@@ -45,7 +46,7 @@ std::expected<void, std::string> FakeWindow::carry_out(WindowRequest request) {
     }
     requests_.add(done);
   });
-  if (!taken) return std::unexpected(std::string(messages::loop_stopped));
+  if (!taken) return fail(messages::loop_stopped);
   return {};
 }
 

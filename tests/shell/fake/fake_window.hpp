@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/result.hpp"
 #include "fake/recorder.hpp"
 #include "shell/main_thread_queue.hpp"
 #include "shell/window.hpp"
@@ -25,16 +26,16 @@ class FakeWindow final : public Window, public std::enable_shared_from_this<Fake
   FakeWindow(std::shared_ptr<MainThreadQueue> loop, std::string label, bool visible, bool focused);
 
   [[nodiscard]] const std::string& label() const override { return label_; }
-  std::expected<void, std::string> show() override;
-  std::expected<void, std::string> focus() override;
-  std::expected<void, std::string> hide() override;
+  Result<void> show() override;
+  Result<void> focus() override;
+  Result<void> hide() override;
 
   [[nodiscard]] bool visible() const;
   [[nodiscard]] bool focused() const;
   [[nodiscard]] const Recorder<CarriedOut>& requests() const { return requests_; }
 
  private:
-  std::expected<void, std::string> carry_out(WindowRequest request);
+  Result<void> carry_out(WindowRequest request);
 
   std::shared_ptr<MainThreadQueue> loop_;
   std::string label_;

@@ -1,7 +1,6 @@
 // The page's security policy as the web view enforces it, and the headers the asset scheme sends.
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -15,7 +14,8 @@ namespace quarn::gui_test {
 namespace {
 
 constexpr const char* pixel_base64 =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg"
+    "==";
 
 std::string pixel_png() {
   gsize length = 0;
@@ -205,9 +205,9 @@ window.webkit.messageHandlers.quarnBridge
 </script>)html";
     ASSERT_TRUE(on_main(app, [&] {
       auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(find_toplevel(main_title))));
-      gulong policy = g_signal_handler_find(
-          view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
-          nullptr, nullptr, nullptr);
+      gulong policy = g_signal_handler_find(view, G_SIGNAL_MATCH_ID,
+                                            g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
+                                            0, nullptr, nullptr, nullptr);
       if (policy != 0) g_signal_handler_block(view, policy);
       webkit_web_view_load_html(view, foreign, "http://127.0.0.1:9/");
       return true;
@@ -215,8 +215,7 @@ window.webkit.messageHandlers.quarnBridge
     std::string title;
     EXPECT_TRUE(eventually([&] {
       title = on_main(app, [] {
-                auto* view =
-                    WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(find_toplevel(main_title))));
+                auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(find_toplevel(main_title))));
                 const char* text = webkit_web_view_get_title(view);
                 return std::string(text ? text : "");
               }).value_or("");
@@ -247,7 +246,8 @@ Promise.all(['/index.html', '/headers.js', '/missing.txt', '/'].map(read)).then(
   auto context = site.context({main_window()}, {{"main", granted_calls()}},
                               "default-src 'self'; connect-src 'self'");
   context.script_hashes = {"'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='"};
-  context.document_hashes = {{"/index.html", {"'sha256-BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB='"}}};
+  context.document_hashes = {
+      {"/index.html", {"'sha256-BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB='"}}};
   std::string page_policy = shell::served_policy(context, "/index.html");
   std::string script_policy = shell::served_policy(context, "/headers.js");
   ASSERT_NE(page_policy, script_policy);

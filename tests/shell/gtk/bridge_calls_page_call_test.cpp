@@ -84,22 +84,21 @@ TEST_P(IsAssetUri, AcceptsOnlyTheShellsOwnPages) {
   EXPECT_EQ(is_asset_uri(GetParam().uri), GetParam().own) << GetParam().uri;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uris, IsAssetUri,
-    testing::Values(UriCase{"quarn://localhost/index.html", true},
-                    UriCase{"quarn://localhost/pages/a.html?x=1#top", true},
-                    UriCase{"QUARN://localhost/index.html", true},
-                    UriCase{"quarn://localhost", true},
-                    UriCase{"quarn://elsewhere/index.html", false},
-                    UriCase{"quarn://localhost.example/index.html", false},
-                    UriCase{"quarn://user@localhost/index.html", false},
-                    UriCase{"quarn://localhost:8080/index.html", false},
-                    UriCase{"quarn:index.html", false},
-                    UriCase{"http://localhost/index.html", false},
-                    UriCase{"http://127.0.0.1:9/", false},
-                    UriCase{"about:blank", false},
-                    UriCase{"data:text/html,<title>x</title>", false},
-                    UriCase{"", false}, UriCase{"not a uri", false}));
+INSTANTIATE_TEST_SUITE_P(Uris, IsAssetUri,
+                         testing::Values(UriCase{"quarn://localhost/index.html", true},
+                                         UriCase{"quarn://localhost/pages/a.html?x=1#top", true},
+                                         UriCase{"QUARN://localhost/index.html", true},
+                                         UriCase{"quarn://localhost", true},
+                                         UriCase{"quarn://elsewhere/index.html", false},
+                                         UriCase{"quarn://localhost.example/index.html", false},
+                                         UriCase{"quarn://user@localhost/index.html", false},
+                                         UriCase{"quarn://localhost:8080/index.html", false},
+                                         UriCase{"quarn:index.html", false},
+                                         UriCase{"http://localhost/index.html", false},
+                                         UriCase{"http://127.0.0.1:9/", false},
+                                         UriCase{"about:blank", false},
+                                         UriCase{"data:text/html,<title>x</title>", false},
+                                         UriCase{"", false}, UriCase{"not a uri", false}));
 
 }  // namespace
 }  // namespace quarn::shell::gtk

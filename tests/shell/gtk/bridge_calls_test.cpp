@@ -58,8 +58,7 @@ Json refused(const std::string& text) { return Json{{"error", text}, {"type", "s
 
 TEST(Bridge, CallsResolveOrRejectWithPlainText) {
   TestSite site;
-  site.html("/index.html",
-            R"(<!DOCTYPE html><title>main</title><script src="calls.js"></script>)");
+  site.html("/index.html", R"(<!DOCTYPE html><title>main</title><script src="calls.js"></script>)");
   site.html("/other.html",
             R"(<!DOCTYPE html><title>other</title><script src="other.js"></script>)");
   site.script("/calls.js", std::string(report_script) + calls_script);

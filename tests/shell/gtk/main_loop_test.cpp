@@ -1,16 +1,15 @@
 // The main loop's work queue without a display: order per thread, inline work on the main
 // thread, waiting for work, and what stopping does to queued and later work.
-#include <gtest/gtest.h>
+#include "shell/gtk/main_loop.hpp"
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "shell/gtk/main_loop.hpp"
 
 namespace quarn::shell::gtk {
 namespace {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.hpp"
 #include "support/background_process.hpp"
 #include "support/dbus_menu.hpp"
 #include "support/pages.hpp"
@@ -55,11 +56,11 @@ class PresenceLog {
 struct TrayApp {
   PresenceLog presence;
   std::atomic<bool> reports_on_main{true};
-  std::optional<std::expected<void, std::string>> created;
+  std::optional<Result<void>> created;
   std::chrono::steady_clock::duration creating{};
 
   shell::SetupStep setup(std::thread::id main_thread) {
-    return [this, main_thread](shell::AppHandle& app) -> std::expected<void, std::string> {
+    return [this, main_thread](shell::AppHandle& app) -> Result<void> {
       auto open = app.create_menu_item("open", "Open controls", true);
       if (!open) return std::unexpected(open.error());
       auto menu = app.create_menu({*open});

@@ -2,15 +2,15 @@
 // registers, its menu reads back over D-Bus as a host shows it, text changes from a worker reach
 // it, a "clicked" event reaches the menu-click handler, and the image folder is private and goes
 // with the application.
-#include <gtest/gtest.h>
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
 #include <thread>
 
+#include "base/result.hpp"
 #include "support/dbus_menu.hpp"
 #include "support/pages.hpp"
 #include "support/session.hpp"
@@ -74,7 +74,7 @@ struct TrayFixture {
   std::shared_ptr<shell::TrayAttention> attention = std::make_shared<shell::TrayAttention>();
 
   shell::SetupStep setup(std::thread::id main_thread) {
-    return [this, main_thread](shell::AppHandle& app) -> std::expected<void, std::string> {
+    return [this, main_thread](shell::AppHandle& app) -> Result<void> {
       auto status = app.create_menu_item("status", "Access: checking\u2026", false);
       auto pause = app.create_menu_item("pause", "Pause F+S access", true);
       auto quit = app.create_menu_item("quit", "Pause access and quit", true);
@@ -155,7 +155,7 @@ TEST(Tray, ShowsItsMenuToTheHostAndForwardsClicks) {
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(std::filesystem::path(folder).parent_path(),
               std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(read_png(folder + "/" + icon + ".png"), test_image().pixels);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/result.hpp"
 #include "support/background_process.hpp"
 #include "support/dbus_menu.hpp"
 #include "support/pages.hpp"
@@ -18,8 +19,7 @@
 namespace quarn::gui_test {
 namespace {
 
-std::expected<void, std::string> try_tray(shell::AppHandle& app, std::atomic<int>& shown,
-                                          std::atomic<int>& not_shown) {
+Result<void> try_tray(shell::AppHandle& app, std::atomic<int>& shown, std::atomic<int>& not_shown) {
   auto item = app.create_menu_item("open", "Open controls", true);
   if (!item) return std::unexpected(item.error());
   auto menu = app.create_menu({*item});
@@ -52,11 +52,11 @@ TEST_P(TrayWithoutHost, IsMadeAndReportedAsNotShown) {
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
   }
   TestSite site = site_reporting_load();
-  std::optional<std::expected<void, std::string>> created;
+  std::optional<Result<void>> created;
   std::atomic<int> shown{0};
   std::atomic<int> not_shown{0};
   SessionOptions options;
-  options.setup = [&](shell::AppHandle& app) -> std::expected<void, std::string> {
+  options.setup = [&](shell::AppHandle& app) -> Result<void> {
     created = try_tray(app, shown, not_shown);
     return {};
   };
@@ -92,7 +92,7 @@ TEST(TrayMenu, RefusesAnItemTwiceOrFromAnotherThread) {
   std::vector<std::string> errors;
   std::shared_ptr<shell::MenuItem> item;
   SessionOptions options;
-  options.setup = [&](shell::AppHandle& app) -> std::expected<void, std::string> {
+  options.setup = [&](shell::AppHandle& app) -> Result<void> {
     auto made = app.create_menu_item("pause", "Pause F+S access", true);
     if (!made) return std::unexpected(made.error());
     item = *made;

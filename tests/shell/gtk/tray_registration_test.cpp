@@ -1,9 +1,10 @@
 // Registering the tray item with the watcher when the indicator library did not, against the test
 // tray host (QUARN_TRAY=1): a stand-in item is exported on the shared session connection, as the
 // indicator exports its own, and the test's thread runs the default main loop.
-#include <gtest/gtest.h>
+#include "shell/gtk/tray_registration.hpp"
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "shell/gtk/tray_registration.hpp"
 #include "support/dbus_menu.hpp"
 
 namespace quarn::gui_test {
@@ -40,8 +40,8 @@ class ExportedItem {
   ExportedItem(GDBusConnection* bus, const std::string& path) : bus_(bus) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
     static const GDBusInterfaceVTable table{nullptr, &answer_id, nullptr, {}};
-    id_ = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &table,
-                                            nullptr, nullptr, nullptr);
+    id_ = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &table, nullptr,
+                                            nullptr, nullptr);
     g_dbus_node_info_unref(node);
   }
   ~ExportedItem() {

@@ -5,8 +5,8 @@
 #include <regex>
 #include <thread>
 
-#include "support/process_runner.hpp"
 #include "support/pages.hpp"
+#include "support/process_runner.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
 #include "support/x_client.hpp"
@@ -147,9 +147,11 @@ TEST_P(CloseRequest, IsDecidedByTheWindowEventHandler) {
       EXPECT_NE(info.out.find("Map State: IsViewable"), std::string::npos) << info.out;
     } else {
       EXPECT_FALSE(app.window("main"));
-      EXPECT_FALSE(on_main(app, [] { return find_toplevel(main_title) != nullptr; }).value_or(true));
-      EXPECT_TRUE(eventually(
-          [&] { return test::run_process({"/usr/bin/xwininfo", "-id", hex_id(xid)}).exit_code != 0; }));
+      EXPECT_FALSE(
+          on_main(app, [] { return find_toplevel(main_title) != nullptr; }).value_or(true));
+      EXPECT_TRUE(eventually([&] {
+        return test::run_process({"/usr/bin/xwininfo", "-id", hex_id(xid)}).exit_code != 0;
+      }));
     }
   });
 }

@@ -1,10 +1,11 @@
 // The application's own compiled-in context, as start-up builds it.
+#include "config/application_context.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "config/application_context.hpp"
 #include "shell/json.hpp"
 #include "shell/page_calls.hpp"
 #include "support/case_name.hpp"
@@ -104,7 +105,8 @@ TEST_F(ApplicationContext, GrantsTheWindowMainTheDefaultSetsOfLocalControl) {
   auto sets = json_file(source_dir / "src/shell/permission_sets.json")["sets"];
   std::set<std::string> expected;
   for (const auto& set : capability["permissions"]) {
-    for (const auto& call : sets.at(set.get<std::string>())) expected.insert(call.get<std::string>());
+    for (const auto& call : sets.at(set.get<std::string>()))
+      expected.insert(call.get<std::string>());
   }
   ASSERT_EQ(context_.permitted_calls.size(), 1u);
   EXPECT_EQ(context_.permitted_calls.at("main"), expected);

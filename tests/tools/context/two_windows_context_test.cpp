@@ -26,7 +26,9 @@ class TwoWindowsContext : public testing::Test {
 
 TEST_F(TwoWindowsContext, KeepsEveryByteOfTheConfiguredTexts) {
   EXPECT_EQ(context_.product_name,
-            "Quote \" backslash \\ tab\t dash \xE2\x80\x94" "F0 and \xE2\x80\x94" "012");
+            "Quote \" backslash \\ tab\t dash \xE2\x80\x94"
+            "F0 and \xE2\x80\x94"
+            "012");
   EXPECT_EQ(context_.identifier, "example.quarn.fixture");
   EXPECT_EQ(context_.version.to_string(), "1.2.3-beta.1+build.5");
   EXPECT_EQ(context_.version.pre_release, "beta.1");
@@ -66,15 +68,14 @@ TEST_F(TwoWindowsContext, PacksEveryPageFileIncludingEmptyAndNestedOnes) {
     EXPECT_EQ(asset.size, original.size()) << asset.key;
     EXPECT_EQ(test::brotli_decode(asset.brotli, asset.size), original) << asset.key;
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"/app.js", "/empty.css", "/index.html",
-                                            "/lib/extra.js", "/second.html", "/style.css"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"/app.js", "/empty.css", "/index.html", "/lib/extra.js",
+                                            "/second.html", "/style.css"}));
   EXPECT_EQ(context_.assets[1].size, 0u);
   EXPECT_EQ(context_.script_hashes,
             (std::vector<std::string>{test::reference_hash_source(pages / "app.js"),
                                       test::reference_hash_source(pages / "lib/extra.js")}));
-  EXPECT_EQ(context_.document_hashes,
-            (std::map<std::string, std::vector<std::string>>{{"/index.html", {}},
-                                                             {"/second.html", {}}}));
+  EXPECT_EQ(context_.document_hashes, (std::map<std::string, std::vector<std::string>>{
+                                          {"/index.html", {}}, {"/second.html", {}}}));
 }
 
 TEST_F(TwoWindowsContext, GrantsEachWindowWhatItsEnabledCapabilitiesGrant) {

@@ -89,6 +89,7 @@ TEST_P(AppConfigFault, FailsNamingTheFileAndTheField) {
 
 void add_directive(Json& json, Json pair) { json["security"]["csp"].push_back(std::move(pair)); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Faults, AppConfigFault,
     testing::Values(
@@ -143,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"capability_not_text", [](Json& j) { j["capabilities"] = {"local-control", 7}; },
               "`capabilities` must be an array of non-empty strings"}),
     test::CaseName{});
+// clang-format on
 
 TEST(AppConfig, FailsOnAMissingOrBrokenFile) {
   test::TempFolder folder;

@@ -27,10 +27,10 @@ TEST(Capabilities, ResolvesLocalControlIntoTheWindowMainsCalls) {
   ASSERT_TRUE(permitted.has_value()) << permitted.error();
   ASSERT_EQ(permitted->size(), 1u);
   const auto& calls = permitted->at("main");
-  for (const char* granted : {"event:listen", "event:unlisten", "event:emit", "event:emit_to",
-                              "app:name", "app:version", "window:inner_size", "window:title",
-                              "window:internal_toggle_maximize",
-                              "webview:internal_toggle_devtools"}) {
+  for (const char* granted :
+       {"event:listen", "event:unlisten", "event:emit", "event:emit_to", "app:name", "app:version",
+        "window:inner_size", "window:title", "window:internal_toggle_maximize",
+        "webview:internal_toggle_devtools"}) {
     EXPECT_TRUE(calls.contains(granted)) << granted;
   }
   for (const char* refused :
@@ -140,18 +140,17 @@ TEST_P(CapabilityFileFault, FailsNamingTheFileAndTheField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CapabilityFileFault,
-    testing::Values(
-        FileFault{"misspelt_key",
-                  R"({"identifier": "x", "window": ["main"], "permissions": []})",
-                  "unknown key `window`"},
-        FileFault{"no_identifier", R"({"windows": ["main"], "permissions": []})",
-                  "`identifier` must be a non-empty string"},
-        FileFault{"windows_as_text",
-                  R"({"identifier": "x", "windows": "main", "permissions": []})",
-                  "`windows` must be an array"},
-        FileFault{"empty_permission_name",
-                  R"({"identifier": "x", "windows": ["main"], "permissions": [""]})",
-                  "`permissions` must be an array of non-empty strings"}),
+    testing::Values(FileFault{"misspelt_key",
+                              R"({"identifier": "x", "window": ["main"], "permissions": []})",
+                              "unknown key `window`"},
+                    FileFault{"no_identifier", R"({"windows": ["main"], "permissions": []})",
+                              "`identifier` must be a non-empty string"},
+                    FileFault{"windows_as_text",
+                              R"({"identifier": "x", "windows": "main", "permissions": []})",
+                              "`windows` must be an array"},
+                    FileFault{"empty_permission_name",
+                              R"({"identifier": "x", "windows": ["main"], "permissions": [""]})",
+                              "`permissions` must be an array of non-empty strings"}),
     test::CaseName{});
 
 class PermissionSetsFault : public testing::TestWithParam<FileFault> {};
@@ -181,9 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PermissionSets, ReadsTheShellsSets) {
   auto sets = read_permission_sets(source_dir / "src/shell/permission_sets.json");
   ASSERT_TRUE(sets.has_value()) << sets.error();
-  EXPECT_EQ(sets->at("event:default"),
-            (std::vector<std::string>{"event:listen", "event:unlisten", "event:emit",
-                                      "event:emit_to"}));
+  EXPECT_EQ(sets->at("event:default"), (std::vector<std::string>{"event:listen", "event:unlisten",
+                                                                 "event:emit", "event:emit_to"}));
   EXPECT_EQ(sets->size(), 9u);
 }
 

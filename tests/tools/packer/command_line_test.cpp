@@ -8,8 +8,8 @@ namespace quarn::packer {
 namespace {
 
 TEST(CommandLine, ReadsTheContextCommand) {
-  std::vector<std::string_view> args{"context", "--out", "o.cpp", "--ui", "u", "--config", "c",
-                                     "--permissions", "p.json"};
+  std::vector<std::string_view> args{"context",  "--out", "o.cpp",         "--ui",  "u",
+                                     "--config", "c",     "--permissions", "p.json"};
   auto line = parse_command_line(args);
   ASSERT_TRUE(line.has_value()) << line.error();
   EXPECT_EQ(line->command, Command::context);
@@ -47,21 +47,23 @@ TEST_P(CommandLineRefused, SaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineRefused,
-    testing::Values(
-        Refused{"nothing", {}, "no command given"},
-        Refused{"unknown_command", {"pack", "--config", "c"}, "unknown command `pack`"},
-        Refused{"option_of_the_other_command",
-                {"csp", "--config", "c", "--ui", "u", "--out", "o"},
-                "unknown option `--out`"},
-        Refused{"option_twice", {"csp", "--config", "c", "--config", "d", "--ui", "u"},
-                "`--config` given twice"},
-        Refused{"option_without_value", {"csp", "--ui", "u", "--config"},
-                "`--config` needs a value"},
-        Refused{"option_with_empty_value", {"csp", "--ui", "", "--config", "c"},
-                "`--ui` needs a value"},
-        Refused{"missing_option",
-                {"context", "--config", "c", "--ui", "u", "--out", "o"},
-                "`--permissions` is missing"}),
+    testing::Values(Refused{"nothing", {}, "no command given"},
+                    Refused{"unknown_command", {"pack", "--config", "c"}, "unknown command `pack`"},
+                    Refused{"option_of_the_other_command",
+                            {"csp", "--config", "c", "--ui", "u", "--out", "o"},
+                            "unknown option `--out`"},
+                    Refused{"option_twice",
+                            {"csp", "--config", "c", "--config", "d", "--ui", "u"},
+                            "`--config` given twice"},
+                    Refused{"option_without_value",
+                            {"csp", "--ui", "u", "--config"},
+                            "`--config` needs a value"},
+                    Refused{"option_with_empty_value",
+                            {"csp", "--ui", "", "--config", "c"},
+                            "`--ui` needs a value"},
+                    Refused{"missing_option",
+                            {"context", "--config", "c", "--ui", "u", "--out", "o"},
+                            "`--permissions` is missing"}),
     test::CaseName{});
 
 }  // namespace

@@ -30,8 +30,14 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"plain", "default-src 'self'", R"("default-src 'self'")"},
         LiteralCase{"quote_and_backslash", R"(a "b" \c)", R"("a \"b\" \\c")"},
         // A hex escape would swallow the F and 0 after the dash; octal takes three digits only.
-        LiteralCase{"em_dash_before_hex_letters", "\xE2\x80\x94" "F0", R"("\342\200\224F0")"},
-        LiteralCase{"em_dash_before_digits", "\xE2\x80\x94" "012", R"("\342\200\224012")"},
+        LiteralCase{"em_dash_before_hex_letters",
+                    "\xE2\x80\x94"
+                    "F0",
+                    R"("\342\200\224F0")"},
+        LiteralCase{"em_dash_before_digits",
+                    "\xE2\x80\x94"
+                    "012",
+                    R"("\342\200\224012")"},
         LiteralCase{"control_characters", std::string("\t\n\r\0\x7f", 5),
                     R"("\011\012\015\000\177")"}),
     test::CaseName{});

@@ -40,8 +40,7 @@ class Packer : public testing::Test {
                               out_file.string()});
   }
   [[nodiscard]] test::ProcessResult csp() const {
-    return test::run_process(
-        {packer, "csp", "--config", config().string(), "--ui", ui().string()});
+    return test::run_process({packer, "csp", "--config", config().string(), "--ui", ui().string()});
   }
   void write(const std::filesystem::path& path, std::string_view text) const {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

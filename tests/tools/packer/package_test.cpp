@@ -52,12 +52,12 @@ TEST(Package, HashesEveryScriptInKeyOrderAndListsEveryDocument) {
   auto package = pack({fixtures / "two_windows", fixtures / "pages",
                        source_dir / "src/shell/permission_sets.json"});
   ASSERT_TRUE(package.has_value()) << package.error();
-  EXPECT_EQ(package->hashes.all_pages,
-            (std::vector<std::string>{test::reference_hash_source(fixtures / "pages/app.js"),
-                                      test::reference_hash_source(fixtures / "pages/lib/extra.js")}));
-  EXPECT_EQ(package->hashes.per_document,
-            (std::map<std::string, std::vector<std::string>>{{"/index.html", {}},
-                                                             {"/second.html", {}}}));
+  EXPECT_EQ(
+      package->hashes.all_pages,
+      (std::vector<std::string>{test::reference_hash_source(fixtures / "pages/app.js"),
+                                test::reference_hash_source(fixtures / "pages/lib/extra.js")}));
+  EXPECT_EQ(package->hashes.per_document, (std::map<std::string, std::vector<std::string>>{
+                                              {"/index.html", {}}, {"/second.html", {}}}));
 }
 
 TEST(Package, ServesTheIndexPolicyWithTheScriptHashInScriptSrc) {
@@ -72,7 +72,8 @@ TEST(Package, ServesTheIndexPolicyWithTheScriptHashInScriptSrc) {
 class OwnConfig : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::copy(source_dir / "config", config(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(source_dir / "config", config(),
+                          std::filesystem::copy_options::recursive);
   }
   [[nodiscard]] std::filesystem::path config() const { return folder_.path() / "config"; }
   void replace(std::string_view from, std::string_view to) {

@@ -46,15 +46,15 @@ TEST_P(PageType, GivesTheMimeTypeByExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PageType,
-    testing::Values(
-        TypeCase{"html", "index.html", "text/html; charset=utf-8", PageKind::document},
-        TypeCase{"css", "style.css", "text/css; charset=utf-8", PageKind::style_sheet},
-        TypeCase{"js", "lib/app.js", "text/javascript; charset=utf-8", PageKind::script},
-        TypeCase{"upper_case", "INDEX.HTML", std::nullopt, PageKind::document},
-        TypeCase{"htm", "index.htm", std::nullopt, PageKind::document},
-        TypeCase{"module_script", "app.mjs", std::nullopt, PageKind::document},
-        TypeCase{"image", "logo.png", std::nullopt, PageKind::document},
-        TypeCase{"no_extension", "README", std::nullopt, PageKind::document}),
+    testing::Values(TypeCase{"html", "index.html", "text/html; charset=utf-8", PageKind::document},
+                    TypeCase{"css", "style.css", "text/css; charset=utf-8", PageKind::style_sheet},
+                    TypeCase{"js", "lib/app.js", "text/javascript; charset=utf-8",
+                             PageKind::script},
+                    TypeCase{"upper_case", "INDEX.HTML", std::nullopt, PageKind::document},
+                    TypeCase{"htm", "index.htm", std::nullopt, PageKind::document},
+                    TypeCase{"module_script", "app.mjs", std::nullopt, PageKind::document},
+                    TypeCase{"image", "logo.png", std::nullopt, PageKind::document},
+                    TypeCase{"no_extension", "README", std::nullopt, PageKind::document}),
     test::CaseName{});
 
 TEST(PageFiles, ReadsEveryFileUnderItsKeyInKeyOrder) {
@@ -70,8 +70,8 @@ TEST(PageFiles, ReadsEveryFileUnderItsKeyInKeyOrder) {
     EXPECT_EQ(file.mime, page_type(file.key)->mime) << file.key;
   }
   // .notes.txt is hidden: left out, though no MIME type would fit it.
-  EXPECT_EQ(keys, (std::vector<std::string>{"/app.js", "/empty.css", "/index.html",
-                                            "/lib/extra.js", "/second.html", "/style.css"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"/app.js", "/empty.css", "/index.html", "/lib/extra.js",
+                                            "/second.html", "/style.css"}));
 }
 
 TEST(PageFiles, LeavesOutHiddenFilesAndFolders) {

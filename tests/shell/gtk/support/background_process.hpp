@@ -1,10 +1,10 @@
 #pragma once
 // A child process that runs beside the test (a tray host, say) and is ended with SIGTERM when
 // the object goes. Its output goes to /dev/null.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace quarn::gui_test {
 

@@ -59,13 +59,11 @@ TrayBus::~TrayBus() {
   g_object_unref(bus_);
 }
 
-GVariant* TrayBus::call(const std::string& service, const std::string& path,
-                        const char* interface, const char* method, GVariant* arguments,
-                        const char* reply_type) {
+GVariant* TrayBus::call(const std::string& service, const std::string& path, const char* interface,
+                        const char* method, GVariant* arguments, const char* reply_type) {
   return g_dbus_connection_call_sync(bus_, service.c_str(), path.c_str(), interface, method,
                                      arguments, G_VARIANT_TYPE(reply_type),
-                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr,
-                                     nullptr);
+                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, nullptr);
 }
 
 std::optional<std::vector<std::string>> TrayBus::registered_items() {

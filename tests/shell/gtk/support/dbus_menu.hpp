@@ -2,11 +2,11 @@
 // Reads and clicks tray items over the session bus the way a tray host does: the watcher's
 // registered items, an item's properties, its menu (com.canonical.dbusmenu). Uses a connection of
 // its own, so it can be used from the driver thread while the application's loop runs.
+#include <gio/gio.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gio/gio.h>
 
 namespace quarn::gui_test {
 

@@ -13,8 +13,9 @@ TestSite site_reporting_load() {
   TestSite site;
   site.html("/index.html", R"(<!DOCTYPE html><title>main</title><script src="load.js"></script>)");
   site.html("/other.html", R"(<!DOCTYPE html><title>other</title><script src="load.js"></script>)");
-  site.script("/load.js", std::string(report_script) +
-                              "window.addEventListener('load', () => report(document.title, true));");
+  site.script("/load.js",
+              std::string(report_script) +
+                  "window.addEventListener('load', () => report(document.title, true));");
   return site;
 }
 
@@ -35,10 +36,11 @@ unsigned long main_xid(shell::AppHandle& app) {
 }
 
 bool toplevel_visible(shell::AppHandle& app, const std::string& title) {
-  return on_main(app, [&] {
-           GtkWindow* window = find_toplevel(title);
-           return window && gtk_widget_get_visible(GTK_WIDGET(window));
-         })
+  return on_main(app,
+                 [&] {
+                   GtkWindow* window = find_toplevel(title);
+                   return window && gtk_widget_get_visible(GTK_WIDGET(window));
+                 })
       .value_or(false);
 }
 

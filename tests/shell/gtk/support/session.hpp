@@ -2,6 +2,8 @@
 // Runs a real GTK application in the test: the main loop on the test's own thread, and a driver
 // on a second thread that acts like the rest of the program would (emits, requests, waits for
 // what the page reports). Pages report with the bridge command "report" {key, value}.
+#include <gtk/gtk.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,8 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <gtk/gtk.h>
 
 #include "shell/builder.hpp"
 

@@ -28,9 +28,9 @@ shell::WindowConfig other_window(std::string label, std::string url) {
 }
 
 std::set<std::string> granted_calls() {
-  return {"event:listen",   "event:unlisten",    "event:emit",        "event:emit_to",
-          "app:name",       "app:version",       "app:identifier",    "app:bundle_type",
-          "window:title",   "window:inner_size", "window:is_visible", "window:is_focused",
+  return {"event:listen", "event:unlisten",    "event:emit",        "event:emit_to",
+          "app:name",     "app:version",       "app:identifier",    "app:bundle_type",
+          "window:title", "window:inner_size", "window:is_visible", "window:is_focused",
           "window:theme"};
 }
 

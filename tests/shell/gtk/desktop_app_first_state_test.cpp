@@ -3,14 +3,14 @@
 // The real page files, in a real web view; a script loaded before the page's own records every
 // headline it shows.
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
-#include <webkit2/webkit2.h>
-
+#include "base/result.hpp"
 #include "support/pages.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
@@ -104,7 +104,7 @@ TEST(FirstState, ComesFromThePagesOwnStatusQuery) {
   options.commands["get_status"] = [status](shell::AppHandle&, shell::Invocation& call) {
     status->take(call.reply);
   };
-  options.setup = [](shell::AppHandle& app) -> std::expected<void, std::string> {
+  options.setup = [](shell::AppHandle& app) -> Result<void> {
     // As the status monitor's first cycle may, before the window's page has loaded.
     if (!app.emit("quarn-error", "Cannot verify local agent status")) {
       return std::unexpected("emit failed");

@@ -3,6 +3,7 @@
 // calls, and sent by pages themselves.
 #include <gtest/gtest.h>
 
+#include "base/result.hpp"
 #include "support/pages.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
@@ -48,7 +49,7 @@ TEST(Events, ReachEveryListenerButNoneBeforeItListens) {
             R"(<!DOCTYPE html><title>main</title><script src="listen.js"></script>)");
   site.script("/listen.js", std::string(report_script) + listener_script);
   SessionOptions options;
-  options.setup = [](shell::AppHandle& app) -> std::expected<void, std::string> {
+  options.setup = [](shell::AppHandle& app) -> Result<void> {
     // The page is not loaded yet: these reach nobody, now or later.
     for (int n = 1; n <= 3; ++n) {
       if (!app.emit("early", Json{{"n", n}})) return std::unexpected("emit failed");

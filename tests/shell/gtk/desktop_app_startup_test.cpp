@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "base/exit_status.hpp"
+#include "base/result.hpp"
 #include "shell/gtk/paths.hpp"
 #include "support/session.hpp"
 #include "support/stderr_capture.hpp"
@@ -32,7 +34,7 @@ TEST(StartUp, WindowsExistBeforeSetupAndReadyComesAfterIt) {
   std::vector<std::string> order;
   bool window_seen_in_setup = false;
   SessionOptions options;
-  options.setup = [&](shell::AppHandle& app) -> std::expected<void, std::string> {
+  options.setup = [&](shell::AppHandle& app) -> Result<void> {
     order.push_back("setup");
     window_seen_in_setup = app.window("main") != nullptr;
     return {};
@@ -40,7 +42,8 @@ TEST(StartUp, WindowsExistBeforeSetupAndReadyComesAfterIt) {
   Session session(site.context({main_window()}), std::move(options));
   int status = session.run([](shell::AppHandle&) {},
                            [&](shell::AppHandle&, shell::RunEvent& event) {
-                             if (event.kind == shell::RunEvent::Kind::ready) order.push_back("ready");
+                             if (event.kind == shell::RunEvent::Kind::ready)
+                               order.push_back("ready");
                            });
   EXPECT_EQ(status, Session::driver_done);
   EXPECT_TRUE(window_seen_in_setup);
@@ -75,12 +78,11 @@ TEST_P(StartUpFailure, EndsWith101AndOneLine) {
   Session session(site.context(start.windows), std::move(options));
   std::vector<shell::RunEvent::Kind> events;
   test::StderrCapture captured;
-  int status = session.run([](shell::AppHandle&) {},
-                           [&](shell::AppHandle&, shell::RunEvent& event) {
-                             events.push_back(event.kind);
-                           });
+  int status =
+      session.run([](shell::AppHandle&) {},
+                  [&](shell::AppHandle&, shell::RunEvent& event) { events.push_back(event.kind); });
   std::string err = captured.finish();
-  EXPECT_EQ(status, 101);
+  EXPECT_EQ(status, fatal_exit_status);
   EXPECT_TRUE(has_line(err, start.line)) << err;
   EXPECT_TRUE(events.empty()) << "no ready and no exit event after a failed start";
 }
@@ -99,20 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {main_window(), main_window()},
                     nullptr,
                     "Failed to setup app: a window labelled main exists already"},
-        FailedStart{"NoSize", {sized(0, 450)}, nullptr,
-                    "Failed to setup app: the window main has no size"},
+        FailedStart{
+            "NoSize", {sized(0, 450)}, nullptr, "Failed to setup app: the window main has no size"},
         FailedStart{"SetupFails",
                     {main_window()},
-                    [](shell::AppHandle&) -> std::expected<void, std::string> {
+                    [](shell::AppHandle&) -> Result<void> {
                       return std::unexpected("The packaged Quarn agent is missing");
                     },
                     "Failed to setup app: error encountered during setup hook: The packaged "
                     "Quarn agent is missing"},
         FailedStart{"SetupThrows",
                     {main_window()},
-                    [](shell::AppHandle&) -> std::expected<void, std::string> {
-                      throw std::runtime_error("boom");
-                    },
+                    [](shell::AppHandle&) -> Result<void> { throw std::runtime_error("boom"); },
                     "Failed to setup app: error encountered during setup hook: the setup step "
                     "ended with an exception"}),
     [](const testing::TestParamInfo<FailedStart>& param) { return std::string(param.param.name); });

@@ -1,7 +1,9 @@
-#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/desktop_app.hpp"
 
 #include <iostream>
 
+#include "base/exit_status.hpp"
+#include "base/result.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/paths.hpp"
@@ -10,19 +12,18 @@
 
 namespace quarn::shell {
 
-std::expected<std::unique_ptr<App>, std::string> create_platform_app(Handlers handlers,
-                                                                     Context context) {
+Result<std::unique_ptr<App>> create_platform_app(Handlers handlers, Context context) {
   if (auto ready = gtk::set_up_process(context.product_name); !ready) {
     return std::unexpected(ready.error());
   }
-  return std::make_unique<gtk::GtkApp>(std::move(handlers), std::move(context));
+  return std::make_unique<gtk::DesktopApp>(std::move(handlers), std::move(context));
 }
 
 }  // namespace quarn::shell
 
 namespace quarn::shell::gtk {
 
-GtkApp::GtkApp(Handlers handlers, Context context)
+DesktopApp::DesktopApp(Handlers handlers, Context context)
     : handlers_(std::move(handlers)),
       context_(std::move(context)),
       assets_(context_, [this](WebKitWebView* view) { return owns_view(view); }),
@@ -34,11 +35,11 @@ GtkApp::GtkApp(Handlers handlers, Context context)
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
-GtkApp::~GtkApp() { tear_down(); }
+DesktopApp::~DesktopApp() { tear_down(); }
 
-int GtkApp::run(RunEventHandler on_run_event) {
+int DesktopApp::run(RunEventHandler on_run_event) {
   on_run_event_ = std::move(on_run_event);
-  glib_loop_ = g_main_loop_new(nullptr, FALSE);
+  glib_loop_.reset(g_main_loop_new(nullptr, FALSE));
   // Work handed over meanwhile, from here or from before, runs once the application is ready.
   queue_->hold();
   // Decided on the running loop, before the windows, the setup step (the agent's probe and
@@ -47,39 +48,39 @@ int GtkApp::run(RunEventHandler on_run_event) {
   instance_ = SessionInstance::claim(
       context_.identifier, [this] { bring_windows_forward(); },
       [this](SessionInstance::Role role) { claimed(role); });
-  g_main_loop_run(glib_loop_);
-  g_main_loop_unref(glib_loop_);
-  glib_loop_ = nullptr;
+  g_main_loop_run(glib_loop_.get());
+  glib_loop_.reset();
   tear_down();
   return exit_status_;
 }
 
-void GtkApp::claimed(SessionInstance::Role role) {
+void DesktopApp::claimed(SessionInstance::Role role) {
   if (role == SessionInstance::Role::forwarded) {
-    g_main_loop_quit(glib_loop_);  // status 0, and nothing of this launch was shown or started
+    g_main_loop_quit(
+        glib_loop_.get());  // status 0, and nothing of this launch was shown or started
     return;
   }
   // Runs before any posted work: windows, then the setup step, then the ready event.
-  g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_ready, this, nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH, &DesktopApp::on_ready, this, nullptr);
   queue_->release();
 }
 
-gboolean GtkApp::on_ready(gpointer self) {
-  static_cast<GtkApp*>(self)->ready();
+gboolean DesktopApp::on_ready(gpointer self) {
+  static_cast<DesktopApp*>(self)->ready();
   return G_SOURCE_REMOVE;
 }
 
-void GtkApp::ready() {
+void DesktopApp::ready() {
   if (auto created = create_windows(); !created) {
     end_start_up(std::string(shell::messages::setup_failed) + created.error());
     return;
   }
   if (handlers_.setup) {
-    std::expected<void, std::string> result;
+    Result<void> result;
     try {
       result = handlers_.setup(*this);
     } catch (...) {
-      result = std::unexpected(std::string(messages::setup_threw));
+      result = fail(messages::setup_threw);
     }
     if (!result) {
       end_start_up(std::string(shell::messages::setup_failed) +
@@ -93,14 +94,14 @@ void GtkApp::ready() {
 }
 
 // As the tray's "open" does: shown, then focused.
-void GtkApp::bring_windows_forward() {
+void DesktopApp::bring_windows_forward() {
   for (auto& [label, window] : windows_) {
     window->show();
     window->focus();
   }
 }
 
-std::expected<void, std::string> GtkApp::create_windows() {
+Result<void> DesktopApp::create_windows() {
   for (const auto& config : context_.windows) {
     if (!config.create) continue;
     if (windows_.contains(config.label)) {
@@ -118,20 +119,20 @@ std::expected<void, std::string> GtkApp::create_windows() {
 }
 
 // A start-up that failed before the application ran: one line, status 101, no exit event.
-void GtkApp::end_start_up(std::string_view line) {
+void DesktopApp::end_start_up(std::string_view line) {
   std::cerr << line << std::endl;
-  exit_status_ = 101;
+  exit_status_ = fatal_exit_status;
   queue_->stop();
-  g_main_loop_quit(glib_loop_);
+  g_main_loop_quit(glib_loop_.get());
 }
 
-void GtkApp::request_exit(int status) {
+void DesktopApp::request_exit(int status) {
   // Always through the loop, also on the main thread: the handler never runs inside a caller.
   queue_->enqueue([this, status] { exit_requested(status); });
 }
 
 // The only way the loop ends once the application runs.
-void GtkApp::exit_requested(int status) {
+void DesktopApp::exit_requested(int status) {
   RunEvent request;
   request.kind = RunEvent::Kind::exit_requested;
   request.exit_status = status;
@@ -143,10 +144,10 @@ void GtkApp::exit_requested(int status) {
   exit.kind = RunEvent::Kind::exit;
   exit.exit_status = status;
   notify_run_event(exit);
-  g_main_loop_quit(glib_loop_);
+  g_main_loop_quit(glib_loop_.get());
 }
 
-void GtkApp::notify_run_event(RunEvent& event) {
+void DesktopApp::notify_run_event(RunEvent& event) {
   if (!on_run_event_) return;
   try {
     on_run_event_(*this, event);
@@ -155,7 +156,7 @@ void GtkApp::notify_run_event(RunEvent& event) {
   }
 }
 
-void GtkApp::tear_down() {
+void DesktopApp::tear_down() {
   if (torn_down_) return;
   torn_down_ = true;
   queue_->stop();
@@ -169,16 +170,16 @@ void GtkApp::tear_down() {
   windows_.clear();
 }
 
-std::expected<void, std::string> GtkApp::emit(std::string_view event, const Json& payload) {
+Result<void> DesktopApp::emit(std::string_view event, const Json& payload) {
   bool taken = queue_->run_here_or_enqueue([this, script = event_delivery_script(event, payload)] {
     for (auto& [label, window] : windows_) window->page().deliver(script);
   });
-  if (!taken) return std::unexpected(std::string(shell::messages::loop_stopped));
+  if (!taken) return fail(shell::messages::loop_stopped);
   return {};
 }
 
-void GtkApp::emit_to_pages(const std::optional<std::string>& label, std::string_view event,
-                           const Json& payload) {
+void DesktopApp::emit_to_pages(const std::optional<std::string>& label, std::string_view event,
+                               const Json& payload) {
   auto script = event_delivery_script(event, payload);
   if (!label) {
     for (auto& [name, window] : windows_) window->page().deliver(script);
@@ -187,39 +188,40 @@ void GtkApp::emit_to_pages(const std::optional<std::string>& label, std::string_
   }
 }
 
-std::shared_ptr<Window> GtkApp::window(std::string_view label) {
+std::shared_ptr<Window> DesktopApp::window(std::string_view label) {
   std::lock_guard lock(labels_mutex_);
   if (!labels_.contains(label)) return nullptr;
   return std::make_shared<WindowHandle>(std::string(label), queue_,
                                         static_cast<WindowDirectory&>(*this));
 }
 
-std::optional<std::filesystem::path> GtkApp::resource_dir() {
+std::optional<std::filesystem::path> DesktopApp::resource_dir() {
   auto executable = executable_path();
   if (!executable) return std::nullopt;
   return resource_dir_for(*executable);
 }
 
-std::expected<std::shared_ptr<MenuItem>, std::string> GtkApp::create_menu_item_impl(
-    std::string id, std::string text, bool enabled) {
-  return GtkMenuItemImpl::create(queue_, std::move(id), std::move(text), enabled);
+Result<std::shared_ptr<MenuItem>> DesktopApp::create_menu_item_impl(std::string id,
+                                                                    std::string text,
+                                                                    bool enabled) {
+  return MenuItemHandle::create(queue_, std::move(id), std::move(text), enabled);
 }
 
-std::expected<std::shared_ptr<Menu>, std::string> GtkApp::create_menu_impl(
+Result<std::shared_ptr<Menu>> DesktopApp::create_menu_impl(
     const std::vector<std::shared_ptr<MenuItem>>& items) {
-  auto menu = GtkMenuImpl::create(*this, queue_, items);
+  auto menu = MenuHandle::create(*this, queue_, items);
   if (!menu) return std::unexpected(menu.error());
   return std::shared_ptr<Menu>(std::move(*menu));
 }
 
-std::expected<void, std::string> GtkApp::create_tray_icon_impl(TrayIconOptions options) {
+Result<void> DesktopApp::create_tray_icon_impl(TrayIconOptions options) {
   auto icon = TrayIcon::create(*this, std::move(options));
   if (!icon) return std::unexpected(icon.error());
   tray_ = std::move(*icon);
   return {};
 }
 
-bool GtkApp::close_requested(WebWindow& window) {
+bool DesktopApp::close_requested(WebWindow& window) {
   WindowEvent event;
   event.kind = WindowEvent::Kind::close_requested;
   if (handlers_.window_events) {
@@ -229,7 +231,7 @@ bool GtkApp::close_requested(WebWindow& window) {
   return event.close_refused();
 }
 
-void GtkApp::window_event(WebWindow& window, WindowEvent::Kind kind) {
+void DesktopApp::window_event(WebWindow& window, WindowEvent::Kind kind) {
   if (!handlers_.window_events) return;
   WindowEvent event;
   event.kind = kind;
@@ -237,11 +239,12 @@ void GtkApp::window_event(WebWindow& window, WindowEvent::Kind kind) {
   handlers_.window_events(*this, handle, event);
 }
 
-void GtkApp::page_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+void DesktopApp::page_message(WebWindow& window, JSCValue* message,
+                              WebKitScriptMessageReply* reply) {
   bridge_.answer(window, message, reply);
 }
 
-void GtkApp::window_destroyed(WebWindow& window) {
+void DesktopApp::window_destroyed(WebWindow& window) {
   std::string label = window.label();
   {
     std::lock_guard lock(labels_mutex_);
@@ -250,12 +253,12 @@ void GtkApp::window_destroyed(WebWindow& window) {
   windows_.erase(label);  // deletes `window`
 }
 
-WebWindow* GtkApp::find_window(std::string_view label) {
+WebWindow* DesktopApp::find_window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-bool GtkApp::owns_view(WebKitWebView* view) const {
+bool DesktopApp::owns_view(WebKitWebView* view) const {
   for (const auto& [label, window] : windows_) {
     if (window->view() == view) return true;
   }

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "base/result.hpp"
 #include "support/pages.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
@@ -50,7 +51,7 @@ TEST(Posting, OnTheMainThreadWorkRunsBeforeTheCallReturns) {
   TestSite site = site_reporting_load();
   std::vector<std::string> order;
   SessionOptions options;
-  options.setup = [&](shell::AppHandle& app) -> std::expected<void, std::string> {
+  options.setup = [&](shell::AppHandle& app) -> Result<void> {
     EXPECT_TRUE(app.run_here_or_enqueue([&] { order.push_back("run here"); }));
     order.push_back("after run here");
     EXPECT_TRUE(app.run_and_wait([&] { order.push_back("run and wait"); }));

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "base/result.hpp"
 #include "shell/builder.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_calls.hpp"
@@ -26,24 +27,24 @@
 
 namespace quarn::shell::gtk {
 
-class GtkApp final : public App,
-                     public AppHandle,
-                     private WindowHost,
-                     private WindowDirectory,
-                     private BuiltinHost {
+class DesktopApp final : public App,
+                         public AppHandle,
+                         private WindowHost,
+                         private WindowDirectory,
+                         private BuiltinHost {
  public:
   // Main thread, after gtk_init: the calling thread is the main thread from here on.
-  GtkApp(Handlers handlers, Context context);
-  ~GtkApp() override;
-  GtkApp(const GtkApp&) = delete;
-  GtkApp& operator=(const GtkApp&) = delete;
+  DesktopApp(Handlers handlers, Context context);
+  ~DesktopApp() override;
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
 
   // App
   [[nodiscard]] AppHandle& handle() override { return *this; }
   [[nodiscard]] int run(RunEventHandler on_run_event) override;
 
   // AppHandle
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  Result<void> emit(std::string_view event, const Json& payload) override;
   void request_exit(int status) override;
   [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
   [[nodiscard]] ManagedState& state() override { return state_; }
@@ -57,18 +58,18 @@ class GtkApp final : public App,
  private:
   // AppHandle
   [[nodiscard]] MainThreadQueue& main_thread_queue() override { return *queue_; }
-  [[nodiscard]] std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item_impl(
-      std::string id, std::string text, bool enabled) override;
-  [[nodiscard]] std::expected<std::shared_ptr<Menu>, std::string> create_menu_impl(
+  [[nodiscard]] Result<std::shared_ptr<MenuItem>> create_menu_item_impl(std::string id,
+                                                                        std::string text,
+                                                                        bool enabled) override;
+  [[nodiscard]] Result<std::shared_ptr<Menu>> create_menu_impl(
       const std::vector<std::shared_ptr<MenuItem>>& items) override;
-  [[nodiscard]] std::expected<void, std::string> create_tray_icon_impl(
-      TrayIconOptions options) override;
+  [[nodiscard]] Result<void> create_tray_icon_impl(TrayIconOptions options) override;
 
   void claimed(SessionInstance::Role role);
   static gboolean on_ready(gpointer self);
   void ready();
   void bring_windows_forward();
-  [[nodiscard]] std::expected<void, std::string> create_windows();
+  [[nodiscard]] Result<void> create_windows();
   void end_start_up(std::string_view line);
   void exit_requested(int status);
   void notify_run_event(RunEvent& event);
@@ -99,7 +100,7 @@ class GtkApp final : public App,
 
   std::unique_ptr<SessionInstance> instance_;
   RunEventHandler on_run_event_;
-  GMainLoop* glib_loop_ = nullptr;
+  Owned<GMainLoop, g_main_loop_unref> glib_loop_;
   int exit_status_ = 0;
   bool torn_down_ = false;
 

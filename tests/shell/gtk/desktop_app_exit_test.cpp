@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/desktop_app.hpp"
 #include "support/pages.hpp"
 #include "support/session.hpp"
 #include "support/test_site.hpp"
@@ -82,7 +82,7 @@ TEST(Exit, RunAndWaitReturnsWhenTheLoopStopsMeanwhile) {
   std::condition_variable cv;
   bool released = false;
   bool busy = false;
-  shell::MainThreadQueue& queue = dynamic_cast<shell::gtk::GtkApp&>(session.app()).queue();
+  shell::MainThreadQueue& queue = dynamic_cast<shell::gtk::DesktopApp&>(session.app()).queue();
   int status = session.run([&](shell::AppHandle& app) {
     ASSERT_TRUE(session.reports().wait("main"));
     // Keep the main thread busy so the exit and the waiter's work queue up behind it.
