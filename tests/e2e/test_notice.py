@@ -36,8 +36,9 @@ class NoticeTest(ScenarioCase):
         return service
 
     def assert_is_the_notice(self, notice, actions):
-        self.assertEqual((notice["summary"], notice["body"], notice["app_icon"]),
-                         (texts.NOTICE_TITLE, texts.NOTICE_BODY, texts.NOTICE_ICON))
+        self.assertEqual((notice["summary"], notice["body"], notice["app_icon"], notice["app_name"]),
+                         (texts.NOTICE_TITLE, texts.NOTICE_BODY, texts.NOTICE_ICON,
+                          texts.NOTICE_APP_NAME))
         self.assertEqual(notice["actions"], actions)
         self.assertEqual(notice["hints"].get("desktop-entry"), texts.NOTICE_ICON)
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "shell/gtk/engine_environment.hpp"
@@ -21,7 +22,11 @@ Result<void> set_up_process(const std::string& product_name) {
     if (auto executable = executable_path()) g_set_prgname(executable->filename().c_str());
   }
   if (!gtk_init_check(nullptr, nullptr)) return fail(messages::no_display);
-  if (!g_get_application_name() || !*g_get_application_name()) {
+  // GLib answers the program name while no application name was set, so a name equal to it is
+  // that fallback: the product name replaces it (notices show it as their sender).
+  const char* name = g_get_application_name();
+  const char* program = g_get_prgname();
+  if (!name || !*name || (program && std::string_view(name) == program)) {
     g_set_application_name(product_name.c_str());
   }
   return {};

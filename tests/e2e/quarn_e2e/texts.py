@@ -23,6 +23,8 @@ NOTICE_TITLE = "F+S support is active"
 NOTICE_BODY = "An F+S administrator can now run commands and transfer files as your current user."
 NOTICE_ACTION = ("pause", "Pause F+S access")
 NOTICE_ICON = "quarn-control"
+# The name the notice gives for its sender: the product name, not the program's file name.
+NOTICE_APP_NAME = "Quarn Control"
 
 # Page headlines and details.
 PAGE_CHECKING = "Checking access\u2026"
