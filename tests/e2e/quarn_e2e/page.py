@@ -78,6 +78,18 @@ class Page:
         return node.get_state_set().contains(Atspi.StateType.ENABLED)
 
     def state(self):
+        """The page's state, read whole: each element is a separate accessibility call, so the page
+        may change between them (a phase read before a refusal, its error after). A reading counts
+        once the next one is the same."""
+        last = self._read_state()
+        for _ in range(20):
+            current = self._read_state()
+            if current == last:
+                return current
+            last = current
+        raise AssertionError(f"the page kept changing while it was read; last seen: {last}")
+
+    def _read_state(self):
         document = self._document()
         nodes = {element_id: self.element(element_id, document) for element_id in ELEMENTS}
         return PageState(
