@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs one desktop lane: the installed app on a real third-party desktop.
 
-    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway (Wayland) or xfce (X11)
+    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway, gnome (Wayland), xfce, xembed (X11)
     run.py --list
 
 Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
@@ -22,11 +22,16 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 
+from quarn_desktops.gnome import Gnome  # noqa: E402
 from quarn_desktops.sway import Sway  # noqa: E402
+from quarn_desktops.xembed import Xembed  # noqa: E402
 from quarn_desktops.xfce import Xfce  # noqa: E402
 
+# Each lane's desktop and what it needs installed: programs on PATH, or files by their path.
 LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
-         "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"])}
+         "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"]),
+         "gnome": (Gnome, ["gnome-shell", "gjs", "gsettings", Gnome.EXTENSION_FOLDER]),
+         "xembed": (Xembed, ["Xvfb", "openbox", "trayer", "xdotool", "wmctrl"])}
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
 # The lane's session bus starts on demand only what tests/support/session-services holds; the
 # lane starts its desktop's notification daemon itself.
@@ -91,6 +96,12 @@ def as_unprivileged(lane, stage, artifacts):
                    "--", SYSTEM_PYTHON,
                    os.path.join(code, "desktops", "run.py"), lane, "--inside", "--stage", copy,
                    "--artifacts", written]
+        hidden = LANES[lane][0].hidden_folders
+        if hidden:
+            # A mount namespace of the lane's own, set up as root before the user takes over.
+            mounts = " && ".join(f"mount -t tmpfs tmpfs {folder}" for folder in hidden)
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       f'{mounts} && exec "$@"', "sh", *command]
         status = subprocess.run(command, env=env, cwd=home, check=False).returncode
         if os.path.isdir(os.path.join(written, lane)):
             shutil.copytree(os.path.join(written, lane), artifacts, dirs_exist_ok=True)
@@ -117,7 +128,8 @@ def main():
     os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     if args.inside:
         return run_inside(args.lane, stage, artifacts)
-    missing = [program for program in LANES[args.lane][1] if not shutil.which(program)]
+    missing = [needed for needed in LANES[args.lane][1]
+               if not (os.path.exists(needed) if os.path.isabs(needed) else shutil.which(needed))]
     if missing:
         print(f"desktop lane {args.lane}: not installed: {' '.join(missing)} (scripts/deps.sh)")
         return SKIP

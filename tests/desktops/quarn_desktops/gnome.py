@@ -1,0 +1,274 @@
+"""Wayland: GNOME Shell, headless with one virtual monitor, with the AppIndicator extension as the
+StatusNotifier host in its top bar and the shell's own notifications (their D-Bus service runs
+on gjs). The shell runs in unsafe mode so that the lane can read and close windows, read the
+message tray and take screenshots through the shell's own D-Bus interfaces (`Eval`,
+`Screenshot`); the tray host goes and comes back as a person turns the extension off and on.
+Windows are closed as a person does, alternately by the title bar's Close button (AT-SPI) and by
+the compositor's close request (MetaWindow.delete)."""
+import json
+import os
+import subprocess
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+from quarn_e2e.tray import Tray  # noqa: E402
+from quarn_e2e.waiting import wait_until  # noqa: E402
+
+from .base import HOST_SECONDS, WATCHER, Desktop, Notice, WindowSeen  # noqa: E402
+
+SHELL = "org.gnome.Shell"
+SHELL_PATH = "/org/gnome/Shell"
+EXTENSIONS = "org.gnome.Shell.Extensions"
+SCREENSHOT = "org.gnome.Shell.Screenshot"
+EXTENSION = "ubuntu-appindicators@ubuntu.com"
+NOTIFICATIONS_SERVICE = "/usr/share/gnome-shell/org.gnome.Shell.Notifications"
+START_SECONDS = 90  # a cap for the shell to come up on a loaded machine
+# The title bar's Close button as GTK names it to assistive technology.
+CLOSE_BUTTON = "Close"
+
+# Reads the app's windows as the shell manages them: shown means on its workspace, not minimised
+# and not under the overview; a hidden GTK window is unmapped and so not managed at all.
+WINDOWS_JS = """global.get_window_actors().map(a => a.meta_window)
+  .filter(w => w.get_pid() === %d)
+  .map(w => ({shown: w.showing_on_its_workspace() && !w.minimized && !Main.overview.visible,
+              focused: w.has_focus()}))"""
+DELETE_JS = """(() => { const found = global.get_window_actors().map(a => a.meta_window)
+  .filter(w => w.get_pid() === %d);
+  found.forEach(w => w.delete(global.get_current_time())); return found.length; })()"""
+NOTICES_JS = """Main.messageTray.getSources().flatMap(s => s.notifications)
+  .map(n => ({summary: n.title, body: n.bannerBodyText, actions: n.actions.map(a => a.label)}))"""
+# The banner on screen and its buttons, found among the message tray's actors.
+BANNER_JS = """(() => {
+  const actors = [Main.messageTray];
+  const buttons = [];
+  while (actors.length) {
+    const actor = actors.shift();
+    if (actor instanceof imports.gi.St.Button && actor.is_mapped()) buttons.push(actor);
+    actors.push(...actor.get_children());
+  }
+  const banner = Main.messageTray._banner;
+  const box = banner && banner.is_mapped()
+    ? [...banner.get_transformed_position(), ...banner.get_transformed_size()].map(Math.round)
+    : null;
+  %s
+})()"""
+BOX_RETURN = "return box;"
+PRESS_RETURN = """const named = buttons.filter(b => b.label === %s);
+  if (named.length !== 1) throw new Error(`${named.length} buttons named so`);
+  named[0].emit('clicked', 1);
+  return true;"""
+# The extension's icons in the top bar: their place on the screen.
+INDICATORS_JS = """Object.entries(Main.panel.statusArea)
+  .filter(([key, actor]) => key.startsWith('appindicator-') && actor.is_mapped())
+  .map(([key, actor]) => [...actor.get_transformed_position(),
+                          ...actor.get_transformed_size()].map(Math.round))"""
+
+
+class GnomeTray(Tray):
+    """The extension's watcher lists items as SERVICE@PATH."""
+
+    def items(self):
+        if not self.bus.has_owner(WATCHER):
+            return []
+        registered = self.bus.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                           "RegisteredStatusNotifierItems")
+        found = []
+        for entry in registered:
+            service, at, path = entry.partition("@")
+            if not at:
+                service, _, path = entry.partition("/")
+                path = "/" + path if path else "/StatusNotifierItem"
+            found.append((service, path))
+        return found
+
+
+def _children(node):
+    return [child for child in (node.get_child_at_index(i) for i in range(node.get_child_count()))
+            if child is not None]
+
+
+class Gnome(Desktop):
+    name = "gnome"
+    host_name = "appindicator"
+    notification_daemon = "gnome-shell-notifications"
+    notification_server = "GNOME Shell"
+    EXTENSION_FOLDER = f"/usr/share/gnome-shell/extensions/{EXTENSION}"
+    # Without logind the shell runs as a plain session: it must not find systemd's folder.
+    hidden_folders = ("/run/systemd",)
+
+    def __init__(self, folders, logs, stage=None):
+        super().__init__(folders, logs, stage)
+        self.wayland_display = None
+        self.system_bus = None
+        self.closes = 0
+
+    def tray(self):
+        return GnomeTray(self.bus)
+
+    def shell_environment(self):
+        env = self.base_environment()
+        env["GSETTINGS_BACKEND"] = "keyfile"  # settings in the lane's home, no dconf
+        env["XDG_SESSION_TYPE"] = "wayland"
+        env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        if self.stage:
+            # GLib accepts the app's desktop entry (its name and icon) only from XDG_DATA_DIRS
+            # with the program on PATH.
+            env["PATH"] = f"{self.stage}/bin:{env.get('PATH', '/usr/bin:/bin')}"
+            env["XDG_DATA_DIRS"] = f"{self.stage}/share:/usr/local/share:/usr/share"
+        if self.system_bus:
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
+        return env
+
+    def environment(self):
+        env = self.shell_environment()
+        if self.wayland_display:
+            env["WAYLAND_DISPLAY"] = self.wayland_display
+        env["GDK_BACKEND"] = "wayland"
+        return env
+
+    def start(self):
+        self.system_bus = self._start_system_bus()
+        self.start_accessibility_bus()
+        # The tray host starts with the extension turned on later (start_host).
+        subprocess.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", "[]"],
+                       env=self.shell_environment(), check=True, capture_output=True, timeout=30)
+        self.spawn(["gnome-shell", "--headless", "--virtual-monitor", "1280x800", "--wayland",
+                    "--no-x11", "--unsafe-mode"], "gnome-shell.log", env=self.shell_environment())
+        wait_until(lambda: self.eval("Main.layoutManager._startingUp"), lambda up: up is False,
+                   START_SECONDS, "the shell to start")
+        self.wayland_display = self._wayland_socket()
+        # What a person does first: leave the overview the session starts in and dismiss the
+        # shell's own notices (a screen lock that needs a display manager).
+        self.eval("Main.overview.hide(); Main.messageTray.getSources().forEach(s => s.destroy())")
+        wait_until(lambda: self.eval("Main.overview.visible || Main.messageTray.getSources().length"),
+                   lambda busy: not busy, 30, "the overview and the shell's notices gone")
+
+    def _start_system_bus(self):
+        """A private bus standing in for the system bus, which the shell needs but need not find
+        anything on."""
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                        f"--print-address={write_end}"], "system-bus.log", env=self.base_environment(),
+                       pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as announced:
+            address = announced.readline().strip().decode()
+        if not address:
+            raise RuntimeError("the private system bus did not announce an address")
+        return address
+
+    def _wayland_socket(self):
+        names = [name for name in os.listdir(self.folders.runtime)
+                 if name.startswith("wayland-") and not name.endswith(".lock")]
+        if len(names) != 1:
+            raise RuntimeError(f"wayland sockets in the runtime folder: {names}")
+        return names[0]
+
+    def eval(self, script):
+        """Runs JavaScript in the shell; its value, or raises with the shell's error."""
+        ok, value = self.bus.call(SHELL, SHELL_PATH, SHELL, "Eval", GLib.Variant("(s)", (script,)),
+                                  "(bs)")
+        if not ok:
+            raise RuntimeError(f"the shell's Eval failed: {value}")
+        return json.loads(value) if value else None
+
+    # The tray host: the extension, turned on and off as the Extensions app does -------------
+
+    def _extension(self, method):
+        self.bus.call(SHELL, SHELL_PATH, EXTENSIONS, method, GLib.Variant("(s)", (EXTENSION,)),
+                      "(b)")
+
+    def start_host(self):
+        self._extension("EnableExtension")
+        wait_until(self.host_shows_items, bool, HOST_SECONDS, "the AppIndicator extension's host")
+
+    def kill_host(self):
+        self._extension("DisableExtension")
+        wait_until(lambda: self.bus.has_owner(WATCHER), lambda owned: not owned, 15,
+                   "the watcher to go with the extension")
+
+    def indicator_boxes(self):
+        return self.eval(INDICATORS_JS)
+
+    def attention_boxes(self):
+        # The extension shows the item's attention image (its red marker) while it needs
+        # attention; the top bar has no other red there.
+        boxes = self.indicator_boxes()
+        return {self.host_name: tuple(boxes[0])} if len(boxes) == 1 else {}
+
+    @property
+    def tray_box(self):
+        boxes = self.indicator_boxes()
+        if len(boxes) != 1:
+            return (960, 0, 320, 32)  # the top bar's right end
+        x, y, width, height = boxes[0]
+        return (x, y, width, height)
+
+    # Notifications ---------------------------------------------------------------------------
+
+    def notification_daemon_command(self, data_dir):
+        return ["gjs", NOTIFICATIONS_SERVICE]
+
+    def notices(self):
+        return [Notice(held["summary"], held["body"], tuple(held["actions"]))
+                for held in self.eval(NOTICES_JS)]
+
+    def notice_box(self):
+        box = self.eval(BANNER_JS % BOX_RETURN)
+        if not box:
+            raise LookupError("no banner on screen")
+        return tuple(box)
+
+    def press_notice_button(self, label):
+        # The banner's button, clicked as the pointer does.
+        self.eval(BANNER_JS % (PRESS_RETURN % json.dumps(label)))
+
+    # The control window ----------------------------------------------------------------------
+
+    def window(self, app):
+        found = self.eval(WINDOWS_JS % app.pid)
+        if len(found) > 1:
+            raise AssertionError(f"{len(found)} windows of the app in the shell")
+        if not found:
+            return WindowSeen(False, False)
+        return WindowSeen(found[0]["shown"], found[0]["focused"])
+
+    def close_window(self, app):
+        self.closes += 1
+        if self.closes % 2:
+            self._press_close_button(app)
+        else:
+            assert self.eval(DELETE_JS % app.pid) == 1, "no window of the app to close"
+
+    def _press_close_button(self, app):
+        """The Close button of the app's client-side title bar, found and pressed over AT-SPI."""
+        apps = [node for node in _children(Atspi.get_desktop(0)) if node.get_process_id() == app.pid]
+        buttons = []
+        pending = [window for node in apps for window in _children(node)]
+        while pending:
+            node = pending.pop(0)
+            role = node.get_role()
+            if role == Atspi.Role.DOCUMENT_WEB:
+                continue  # the page's own buttons are not the title bar's
+            if role == Atspi.Role.PUSH_BUTTON and node.get_name() == CLOSE_BUTTON:
+                buttons.append(node)
+            pending.extend(_children(node))
+        if len(buttons) != 1:
+            raise LookupError(f"{len(buttons)} Close buttons in the app's title bar")
+        button, = buttons
+        names = [Atspi.Action.get_action_name(button, i)
+                 for i in range(Atspi.Action.get_n_actions(button))]
+        if "click" not in names or not Atspi.Action.do_action(button, names.index("click")):
+            raise RuntimeError(f"pressing Close failed (actions {names})")
+
+    def screenshot(self, path):
+        ok, _ = self.bus.call(SHELL, "/org/gnome/Shell/Screenshot", SCREENSHOT, "Screenshot",
+                              GLib.Variant("(bbs)", (False, False, path)), "(bs)")
+        if not ok:
+            raise RuntimeError("the shell took no screenshot")
+        return path
