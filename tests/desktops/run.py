@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs one desktop lane: the installed app on a real third-party desktop.
 
-    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway, gnome (Wayland), xfce, xembed (X11)
+    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway, gnome (Wayland), xfce, xembed, login (X11)
     run.py --list
 
 Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
@@ -23,6 +23,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 
 from quarn_desktops.gnome import Gnome  # noqa: E402
+from quarn_desktops.login import Login  # noqa: E402
 from quarn_desktops.sway import Sway  # noqa: E402
 from quarn_desktops.xembed import Xembed  # noqa: E402
 from quarn_desktops.xfce import Xfce  # noqa: E402
@@ -31,7 +32,8 @@ from quarn_desktops.xfce import Xfce  # noqa: E402
 LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
          "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"]),
          "gnome": (Gnome, ["gnome-shell", "gjs", "gsettings", Gnome.EXTENSION_FOLDER]),
-         "xembed": (Xembed, ["Xvfb", "openbox", "trayer", "xdotool", "wmctrl"])}
+         "xembed": (Xembed, ["Xvfb", "openbox", "trayer", "xdotool", "wmctrl"]),
+         "login": (Login, ["Xvfb", "openbox", "xfce4-panel", "wmctrl", "dex"])}
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
 # The lane's session bus starts on demand only what tests/support/session-services holds; the
 # lane starts its desktop's notification daemon itself.
@@ -132,6 +134,11 @@ def main():
                if not (os.path.exists(needed) if os.path.isabs(needed) else shutil.which(needed))]
     if missing:
         print(f"desktop lane {args.lane}: not installed: {' '.join(missing)} (scripts/deps.sh)")
+        return SKIP
+    absent = [relative for relative in LANES[args.lane][0].needs_in_stage
+              if not os.path.exists(os.path.join(stage, relative))]
+    if absent:
+        print(f"desktop lane {args.lane}: the installed app has no {' '.join(absent)}")
         return SKIP
     shutil.rmtree(artifacts, ignore_errors=True)
     if os.geteuid() == 0:

@@ -64,6 +64,8 @@ class Desktop:
     # only once support is active.
     app_starts_first = False
     late_notification_daemon = False
+    # Paths the installed app must have for the lane (relative to its prefix).
+    needs_in_stage = ()
 
     def __init__(self, folders, logs, stage=None):
         self.folders = folders

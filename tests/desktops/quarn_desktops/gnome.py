@@ -40,26 +40,29 @@ DELETE_JS = """(() => { const found = global.get_window_actors().map(a => a.meta
   found.forEach(w => w.delete(global.get_current_time())); return found.length; })()"""
 NOTICES_JS = """Main.messageTray.getSources().flatMap(s => s.notifications)
   .map(n => ({summary: n.title, body: n.bannerBodyText, actions: n.actions.map(a => a.label)}))"""
-# The banner on screen and its buttons, found among the message tray's actors.
-BANNER_JS = """(() => {
-  const actors = [Main.messageTray];
-  const buttons = [];
-  while (actors.length) {
-    const actor = actors.shift();
-    if (actor instanceof imports.gi.St.Button && actor.is_mapped()) buttons.push(actor);
-    actors.push(...actor.get_children());
-  }
+# The banner on screen: its place, and its buttons once expanded as the pointer's hover does.
+BANNER_BOX_JS = """(() => {
   const banner = Main.messageTray._banner;
-  const box = banner && banner.is_mapped()
+  return banner && banner.is_mapped()
     ? [...banner.get_transformed_position(), ...banner.get_transformed_size()].map(Math.round)
     : null;
-  %s
 })()"""
-BOX_RETURN = "return box;"
-PRESS_RETURN = """const named = buttons.filter(b => b.label === %s);
-  if (named.length !== 1) throw new Error(`${named.length} buttons named so`);
+BANNER_PRESS_JS = """(() => {
+  const banner = Main.messageTray._banner;
+  if (!banner || !banner.is_mapped()) throw new Error('no banner on screen');
+  Main.messageTray._expandBanner(false);
+  const actors = [banner];
+  const named = [];
+  while (actors.length) {
+    const actor = actors.shift();
+    if (actor instanceof imports.gi.St.Button && actor.is_mapped() && actor.label === %s)
+      named.push(actor);
+    actors.push(...actor.get_children());
+  }
+  if (named.length !== 1) throw new Error(`${named.length} buttons so named on the banner`);
   named[0].emit('clicked', 1);
-  return true;"""
+  return true;
+})()"""
 # The extension's icons in the top bar: their place on the screen.
 INDICATORS_JS = """Object.entries(Main.panel.statusArea)
   .filter(([key, actor]) => key.startsWith('appindicator-') && actor.is_mapped())
@@ -94,7 +97,8 @@ class Gnome(Desktop):
     name = "gnome"
     host_name = "appindicator"
     notification_daemon = "gnome-shell-notifications"
-    notification_server = "GNOME Shell"
+    notification_server = "gnome-shell"
+    notice_background = (0x3F, 0x3F, 0x3F)  # the banner's, in the shell's default theme
     EXTENSION_FOLDER = f"/usr/share/gnome-shell/extensions/{EXTENSION}"
     # Without logind the shell runs as a plain session: it must not find systemd's folder.
     hidden_folders = ("/run/systemd",)
@@ -219,14 +223,14 @@ class Gnome(Desktop):
                 for held in self.eval(NOTICES_JS)]
 
     def notice_box(self):
-        box = self.eval(BANNER_JS % BOX_RETURN)
+        box = self.eval(BANNER_BOX_JS)
         if not box:
             raise LookupError("no banner on screen")
         return tuple(box)
 
     def press_notice_button(self, label):
         # The banner's button, clicked as the pointer does.
-        self.eval(BANNER_JS % (PRESS_RETURN % json.dumps(label)))
+        self.eval(BANNER_PRESS_JS % json.dumps(label))
 
     # The control window ----------------------------------------------------------------------
 
