@@ -199,6 +199,9 @@ class Gnome(Desktop):
     def indicator_boxes(self):
         return self.eval(INDICATORS_JS)
 
+    def icon_shown(self):
+        return len(self.indicator_boxes()) == 1
+
     def attention_boxes(self):
         # The extension shows the item's attention image (its red marker) while it needs
         # attention; the top bar has no other red there.
@@ -244,7 +247,10 @@ class Gnome(Desktop):
 
     def close_window(self, app):
         self.closes += 1
-        if self.closes % 2:
+        by_title_bar = self.closes % 2 == 1
+        with open(os.path.join(self.logs, "closes.txt"), "a", encoding="utf-8") as closes:
+            closes.write("title bar's Close button\n" if by_title_bar else "MetaWindow.delete\n")
+        if by_title_bar:
             self._press_close_button(app)
         else:
             assert self.eval(DELETE_JS % app.pid) == 1, "no window of the app to close"
