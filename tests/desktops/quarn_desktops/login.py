@@ -73,8 +73,10 @@ class Login(Xfce):
         program = os.path.realpath(os.path.join(self.stage, "bin", PROGRAM))
 
         def started():
-            return [pid for pid, _ in processes.children_of(dex.pid) + processes.children_of(os.getpid())
-                    if self._executable(pid) == program]
+            # dex's child, or the lane's once dex is gone (seen twice when it moves in between)
+            return sorted({pid for pid, _ in processes.children_of(dex.pid)
+                           + processes.children_of(os.getpid())
+                           if self._executable(pid) == program})
 
         pids = wait_until(started, bool, START_SECONDS, "dex to start the autostart entry")
         assert len(pids) == 1, f"{len(pids)} apps started"

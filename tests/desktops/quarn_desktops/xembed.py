@@ -26,6 +26,12 @@ TRAY_SELECTION = b"_NET_SYSTEM_TRAY_S0"
 ITEM_PATH = "/org/ayatana/NotificationItem/quarn"
 ICON_SIZE = 24  # trayer's height: the icon's room
 MENU_SECONDS = 10
+# The app's 16 x 16 image: a capital F of 72 pixels in one colour, the rest transparent, so on
+# the tray's plain background exactly 72 pixels of the icon window have that colour.
+F_COLOUR = (100, 165, 190)
+F_PIXELS = 72
+IMPORT = "/usr/bin/import"  # ImageMagick's
+CONVERT = "/usr/bin/convert"
 # trayer at the top right corner, on a white panel so the icon's pixels stand out.
 TRAYER = ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96",
           "--heighttype", "pixel", "--height", str(ICON_SIZE), "--SetDockType", "true",
@@ -161,7 +167,17 @@ class Xembed(Xfce):
         return icons[0]
 
     def icon_shown(self):
+        """Whether trayer shows the app's icon window with the F drawn in it, unscaled."""
         try:
-            return bool(self.icon_window())
+            icon = self.icon_window()
         except LookupError:
             return False
+        capture = subprocess.run([IMPORT, "-window", icon, "png:-"], env=self.environment(),
+                                 check=True, capture_output=True, timeout=30).stdout
+        histogram = subprocess.run([CONVERT, "png:-", "-depth", "8", "-format", "%c",
+                                    "histogram:info:-"], input=capture, check=True,
+                                   capture_output=True, timeout=30).stdout.decode()
+        colour = "(%d,%d,%d" % F_COLOUR
+        counts = [int(line.split(":")[0]) for line in histogram.splitlines()
+                  if line.split(":", 1)[-1].strip().replace(" ", "").startswith(colour)]
+        return counts == [F_PIXELS]
