@@ -138,7 +138,8 @@ def main():
     absent = [relative for relative in LANES[args.lane][0].needs_in_stage
               if not os.path.exists(os.path.join(stage, relative))]
     if absent:
-        print(f"desktop lane {args.lane}: the installed app has no {' '.join(absent)}")
+        print(f"desktop lane {args.lane}: skipped, the installed app has no {' '.join(absent)} "
+              "(the lane needs what the package installs there)")
         return SKIP
     shutil.rmtree(artifacts, ignore_errors=True)
     if os.geteuid() == 0:
