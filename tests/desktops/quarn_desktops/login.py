@@ -12,7 +12,7 @@ from quarn_e2e import processes
 from quarn_e2e.app import PROGRAM
 from quarn_e2e.waiting import wait_until
 
-from .xfce import Xfce
+from .xfce import NOTIFYD, Xfce
 
 AUTOSTART_ENTRY = os.path.join("etc", "xdg", "autostart", f"{PROGRAM}.desktop")
 START_SECONDS = 30  # a cap for dex to start the entry's program
@@ -83,6 +83,21 @@ class Login(Xfce):
         # dex leaves the program running: once dex is gone, the app is the lane's child.
         assert dex.wait(START_SECONDS) == 0, "dex failed"
         return AutostartedApp(pids[0])
+
+    def start_host(self):
+        super().start_host()
+        self._started_after_app(self.host.pid, self.host_name)
+
+    def start_notification_daemon(self, data_dir):
+        name = super().start_notification_daemon(data_dir)
+        daemon, = [child for child in self.children if child.args[0] == NOTIFYD]
+        self._started_after_app(daemon.pid, self.notification_daemon)
+        return name
+
+    def _started_after_app(self, pid, what):
+        assert self.app is not None, f"{what} started before the app"
+        assert processes.started_at(self.app.pid) <= processes.started_at(pid), \
+            f"{what} started before the app"
 
     @staticmethod
     def _executable(pid):
