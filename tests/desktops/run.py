@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Runs one desktop lane: the installed app on a real third-party desktop.
 
-    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway, gnome (Wayland), xfce, xembed, login (X11)
+    run.py LANE --stage PREFIX --artifacts FOLDER
+        LANE: sway, gnome (Wayland); xfce, xembed, login (X11)
     run.py --list
 
 Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
 root, the lane runs as the unprivileged user "nobody" in a session bus of its own, with a home
 and runtime folder of its own and copies of the staged install and of these scripts. Screenshots
-and logs go to FOLDER/LANE. Exits 0 when the lane passed, 77 when what it needs is not installed.
+and logs go to FOLDER/LANE. Exits 0 when the lane passed, 77 when what it needs is not installed
+(on the machine, or in the installed app).
 """
 import argparse
 import os

@@ -147,8 +147,9 @@ class Gnome(Desktop):
         # What a person does first: leave the overview the session starts in and dismiss the
         # shell's own notices (a screen lock that needs a display manager).
         self.eval("Main.overview.hide(); Main.messageTray.getSources().forEach(s => s.destroy())")
-        wait_until(lambda: self.eval("Main.overview.visible || Main.messageTray.getSources().length"),
-                   lambda busy: not busy, 30, "the overview and the shell's notices gone")
+        busy = "Main.overview.visible || Main.messageTray.getSources().length"
+        wait_until(lambda: self.eval(busy), lambda seen: not seen, 30,
+                   "the overview and the shell's notices gone")
 
     def _start_system_bus(self):
         """A private bus standing in for the system bus, which the shell needs but need not find
@@ -156,8 +157,8 @@ class Gnome(Desktop):
         read_end, write_end = os.pipe()
         try:
             self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                        f"--print-address={write_end}"], "system-bus.log", env=self.base_environment(),
-                       pass_fds=(write_end,))
+                        f"--print-address={write_end}"], "system-bus.log",
+                       env=self.base_environment(), pass_fds=(write_end,))
         finally:
             os.close(write_end)
         with os.fdopen(read_end, "rb") as announced:
@@ -257,7 +258,8 @@ class Gnome(Desktop):
 
     def _press_close_button(self, app):
         """The Close button of the app's client-side title bar, found and pressed over AT-SPI."""
-        apps = [node for node in _children(Atspi.get_desktop(0)) if node.get_process_id() == app.pid]
+        apps = [node for node in _children(Atspi.get_desktop(0))
+                if node.get_process_id() == app.pid]
         buttons = []
         pending = [window for node in apps for window in _children(node)]
         while pending:
