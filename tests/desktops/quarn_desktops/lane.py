@@ -219,6 +219,12 @@ class Lane:
             self.start_notification_daemon("only now that support is active")
         held = self.wait_notices(bool, "the daemon to hold the notice")
         assert held == [NOTICE], held
+        if self.desktop.late_notification_daemon:
+            self.step("the notification daemon is replaced while support is active")
+            self.desktop.stop_notification_daemon()
+            self.start_notification_daemon("again")
+            held = self.wait_notices(bool, "the new daemon to hold the notice")
+            assert held == [NOTICE], held
         self.notice_on_screen()
         self.desktop.start_attention_host()
         # The hosts redraw the item after they read the new Status: wait for red on screen.

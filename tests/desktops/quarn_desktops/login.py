@@ -1,8 +1,8 @@
 """A login on X11, in the order a session starts things: the session's autostart entries first
 (dex, as a session starts them, from the installed package's XDG autostart folder), so the app
 runs before the tray host (xfce4-panel) exists, and the notification daemon (xfce4-notifyd)
-comes only after support became active. Everything must then hold: the icon appears when the
-panel does, and the notice is shown when the daemon does."""
+comes only after support became active, and is then replaced by a new one. Everything must then
+hold: the icon appears when the panel does, and the notice is shown by each daemon that comes."""
 import ctypes
 import os
 import signal
@@ -12,7 +12,7 @@ from quarn_e2e import processes
 from quarn_e2e.app import PROGRAM
 from quarn_e2e.waiting import wait_until
 
-from .xfce import NOTIFYD, Xfce
+from .xfce import Xfce
 
 AUTOSTART_ENTRY = os.path.join("etc", "xdg", "autostart", f"{PROGRAM}.desktop")
 START_SECONDS = 30  # a cap for dex to start the entry's program
@@ -90,8 +90,7 @@ class Login(Xfce):
 
     def start_notification_daemon(self, data_dir):
         name = super().start_notification_daemon(data_dir)
-        daemon, = [child for child in self.children if child.args[0] == NOTIFYD]
-        self._started_after_app(daemon.pid, self.notification_daemon)
+        self._started_after_app(self.notifier.pid, self.notification_daemon)
         return name
 
     def _started_after_app(self, pid, what):
