@@ -14,6 +14,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
+from quarn_e2e import texts  # noqa: E402
 from quarn_e2e.tray import Tray  # noqa: E402
 from quarn_e2e.waiting import wait_until  # noqa: E402
 
@@ -26,6 +27,7 @@ SCREENSHOT = "org.gnome.Shell.Screenshot"
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 NOTIFICATIONS_SERVICE = "/usr/share/gnome-shell/org.gnome.Shell.Notifications"
 START_SECONDS = 90  # a cap for the shell to come up on a loaded machine
+MENU_ENTRIES = [texts.TRAY_PAUSE, texts.TRAY_ALLOW, texts.TRAY_OPEN, texts.TRAY_QUIT]
 # The title bar's Close button as GTK names it to assistive technology.
 CLOSE_BUTTON = "Close"
 
@@ -70,8 +72,61 @@ INDICATORS_JS = """Object.entries(Main.panel.statusArea)
                           ...actor.get_transformed_size()].map(Math.round))"""
 
 
+# The extension's menu for the one icon, as the top bar shows it when the icon is clicked.
+INDICATOR_MENU_JS = """(() => {
+  const found = Object.entries(Main.panel.statusArea)
+    .filter(([key, actor]) => key.startsWith('appindicator-') && actor.is_mapped());
+  if (found.length !== 1) throw new Error(`${found.length} icons of the extension`);
+  const icon = found[0][1];
+  const items = icon.menu._getMenuItems().filter(item => item.visible && item.label);
+  const centre = actor => {
+    const [x, y] = actor.get_transformed_position();
+    const [width, height] = actor.get_transformed_size();
+    return [Math.round(x + width / 2), Math.round(y + height / 2)];
+  };
+  %s
+})()"""
+MENU_LABELS = "return items.map(item => [item.label.text, item.reactive]);"
+MENU_ICON = "return {open: icon.menu.isOpen, centre: centre(icon)};"
+MENU_ENTRY = """const named = items.filter(item => item.label.text === %s);
+  if (named.length !== 1) throw new Error(`${named.length} menu entries so named`);
+  return icon.menu.isOpen && named[0].is_mapped() ? centre(named[0]) : null;"""
+# A click of the shell's own virtual pointer at x, y: the input goes the way a mouse's does.
+POINTER_CLICK_JS = """(() => {
+  const { Clutter, GLib } = imports.gi;
+  if (!global.quarnLanePointer)
+    global.quarnLanePointer = Clutter.get_default_backend().get_default_seat()
+      .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+  const pointer = global.quarnLanePointer;
+  pointer.notify_absolute_motion(GLib.get_monotonic_time(), %d, %d);
+  pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                        Clutter.ButtonState.PRESSED);
+  pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                        Clutter.ButtonState.RELEASED);
+  return true;
+})()"""
+MENU_SECONDS = 10
+
+
 class GnomeTray(Tray):
-    """The extension's watcher lists items as SERVICE@PATH."""
+    """The item as the extension shows it: read over D-Bus (its watcher lists items as
+    SERVICE@PATH), its entries picked in the extension's menu in the top bar."""
+
+    def __init__(self, desktop):
+        super().__init__(desktop.bus)
+        self.desktop = desktop
+
+    def click(self, label):
+        """Clicks the icon in the top bar, then the entry in the menu that opens."""
+        icon = self.desktop.eval(INDICATOR_MENU_JS % MENU_ICON)
+        if not icon["open"]:
+            self.desktop.pointer_click(*icon["centre"])
+        entry = wait_until(lambda: self.desktop.eval(INDICATOR_MENU_JS
+                                                     % (MENU_ENTRY % json.dumps(label))),
+                           bool, MENU_SECONDS, f"the entry {label!r} in the icon's menu")
+        self.desktop.pointer_click(*entry)
+        wait_until(lambda: self.desktop.eval(INDICATOR_MENU_JS % MENU_ICON)["open"],
+                   lambda is_open: not is_open, MENU_SECONDS, "the menu to close")
 
     def items(self):
         if not self.bus.has_owner(WATCHER):
@@ -110,7 +165,7 @@ class Gnome(Desktop):
         self.closes = 0
 
     def tray(self):
-        return GnomeTray(self.bus)
+        return GnomeTray(self)
 
     def shell_environment(self):
         env = self.base_environment()
@@ -182,6 +237,9 @@ class Gnome(Desktop):
             raise RuntimeError(f"the shell's Eval failed: {value}")
         return json.loads(value) if value else None
 
+    def pointer_click(self, x, y):
+        self.eval(POINTER_CLICK_JS % (x, y))
+
     # The tray host: the extension, turned on and off as the Extensions app does -------------
 
     def _extension(self, method):
@@ -201,7 +259,14 @@ class Gnome(Desktop):
         return self.eval(INDICATORS_JS)
 
     def icon_shown(self):
-        return len(self.indicator_boxes()) == 1
+        """The one icon in the top bar, whose menu shows the app's five entries, the first (the
+        status line) not to be picked."""
+        if len(self.indicator_boxes()) != 1:
+            return False
+        shown = self.eval(INDICATOR_MENU_JS % MENU_LABELS)
+        labels = [label for label, _ in shown]
+        return (len(shown) == 5 and labels[0].startswith("Access: ") and labels[1:] == MENU_ENTRIES
+                and [reactive for _, reactive in shown] == [False, True, True, True, True])
 
     def attention_boxes(self):
         # The extension shows the item's attention image (its red marker) while it needs
