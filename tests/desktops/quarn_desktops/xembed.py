@@ -5,6 +5,7 @@ the app's own popup, whose entries are picked over AT-SPI as a screen reader doe
 texts are read from the item's menu on the bus (the same menu the popup shows)."""
 import ctypes
 import ctypes.util
+import os
 import subprocess
 import warnings
 
@@ -97,6 +98,8 @@ class XembedTray(Tray):
         in the popup menu that opens."""
         self.clicks += 1
         button = "1" if self.clicks % 2 else "3"
+        with open(os.path.join(self.desktop.logs, "clicks.txt"), "a", encoding="utf-8") as clicks:
+            clicks.write(f"{'left' if button == '1' else 'right'} click on the icon: {label}\n")
         icon = self.desktop.icon_window()
         self.desktop.xdotool("mousemove", "--window", icon, str(ICON_SIZE // 2 - 4),
                              str(ICON_SIZE // 2 - 4), "click", button)
