@@ -74,7 +74,7 @@ class Desktop:
         self.app = None  # the app once the lane started it
         self.children = []
         self.host = None
-        self.notifier = None  # the notification daemon's process
+        self.notification_process = None
         self.bus = SessionBus()
 
     # The session -------------------------------------------------------------------------------
@@ -152,8 +152,8 @@ class Desktop:
         assert not self.bus.can_start(NOTIFICATIONS), "the bus would start a notification service"
         env = self.environment()
         env["XDG_DATA_DIRS"] = f"{data_dir}:/usr/local/share:/usr/share"
-        self.notifier = self.spawn(self.notification_daemon_command(data_dir),
-                                   f"{self.notification_daemon}.log", env=env)
+        self.notification_process = self.spawn(self.notification_daemon_command(data_dir),
+                                               f"{self.notification_daemon}.log", env=env)
         wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), bool, HOST_SECONDS,
                    f"{self.notification_daemon} to own {NOTIFICATIONS}")
         name, _vendor, _version, _spec = self.bus.call(
@@ -163,9 +163,9 @@ class Desktop:
 
     def stop_notification_daemon(self):
         """Ends the notification daemon and waits until its name is gone from the bus."""
-        processes.stop(self.notifier)
-        self.children.remove(self.notifier)
-        self.notifier = None
+        processes.stop(self.notification_process)
+        self.children.remove(self.notification_process)
+        self.notification_process = None
         wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), lambda owned: not owned, 15,
                    f"{NOTIFICATIONS} to go with {self.notification_daemon}")
 

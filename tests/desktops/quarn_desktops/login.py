@@ -90,7 +90,7 @@ class Login(Xfce):
 
     def start_notification_daemon(self, data_dir):
         name = super().start_notification_daemon(data_dir)
-        self._started_after_app(self.notifier.pid, self.notification_daemon)
+        self._started_after_app(self.notification_process.pid, self.notification_daemon)
         return name
 
     def _started_after_app(self, pid, what):
