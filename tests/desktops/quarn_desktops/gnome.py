@@ -19,6 +19,7 @@ from quarn_e2e.tray import Tray  # noqa: E402
 from quarn_e2e.waiting import wait_until  # noqa: E402
 
 from .base import HOST_SECONDS, WATCHER, Desktop, Notice, WindowSeen  # noqa: E402
+from . import gnome_shell_js as js  # noqa: E402
 
 SHELL = "org.gnome.Shell"
 SHELL_PATH = "/org/gnome/Shell"
@@ -30,82 +31,7 @@ START_SECONDS = 90  # a cap for the shell to come up on a loaded machine
 MENU_ENTRIES = [texts.TRAY_PAUSE, texts.TRAY_ALLOW, texts.TRAY_OPEN, texts.TRAY_QUIT]
 # The title bar's Close button as GTK names it to assistive technology.
 CLOSE_BUTTON = "Close"
-
-# Reads the app's windows as the shell manages them: shown means on its workspace, not minimised
-# and not under the overview; a hidden GTK window is unmapped and so not managed at all.
-WINDOWS_JS = """global.get_window_actors().map(a => a.meta_window)
-  .filter(w => w.get_pid() === %d)
-  .map(w => ({shown: w.showing_on_its_workspace() && !w.minimized && !Main.overview.visible,
-              focused: w.has_focus()}))"""
-DELETE_JS = """(() => { const found = global.get_window_actors().map(a => a.meta_window)
-  .filter(w => w.get_pid() === %d);
-  found.forEach(w => w.delete(global.get_current_time())); return found.length; })()"""
-NOTICES_JS = """Main.messageTray.getSources().flatMap(s => s.notifications)
-  .map(n => ({summary: n.title, body: n.bannerBodyText, actions: n.actions.map(a => a.label)}))"""
-# The banner on screen: its place, and its buttons once expanded as the pointer's hover does.
-BANNER_BOX_JS = """(() => {
-  const banner = Main.messageTray._banner;
-  return banner && banner.is_mapped()
-    ? [...banner.get_transformed_position(), ...banner.get_transformed_size()].map(Math.round)
-    : null;
-})()"""
-BANNER_PRESS_JS = """(() => {
-  const banner = Main.messageTray._banner;
-  if (!banner || !banner.is_mapped()) throw new Error('no banner on screen');
-  Main.messageTray._expandBanner(false);
-  const actors = [banner];
-  const named = [];
-  while (actors.length) {
-    const actor = actors.shift();
-    if (actor instanceof imports.gi.St.Button && actor.is_mapped() && actor.label === %s)
-      named.push(actor);
-    actors.push(...actor.get_children());
-  }
-  if (named.length !== 1) throw new Error(`${named.length} buttons so named on the banner`);
-  named[0].emit('clicked', 1);
-  return true;
-})()"""
-# The extension's icons in the top bar: their place on the screen.
-INDICATORS_JS = """Object.entries(Main.panel.statusArea)
-  .filter(([key, actor]) => key.startsWith('appindicator-') && actor.is_mapped())
-  .map(([key, actor]) => [...actor.get_transformed_position(),
-                          ...actor.get_transformed_size()].map(Math.round))"""
-
-
-# The extension's menu for the one icon, as the top bar shows it when the icon is clicked.
-INDICATOR_MENU_JS = """(() => {
-  const found = Object.entries(Main.panel.statusArea)
-    .filter(([key, actor]) => key.startsWith('appindicator-') && actor.is_mapped());
-  if (found.length !== 1) throw new Error(`${found.length} icons of the extension`);
-  const icon = found[0][1];
-  const items = icon.menu._getMenuItems().filter(item => item.visible && item.label);
-  const centre = actor => {
-    const [x, y] = actor.get_transformed_position();
-    const [width, height] = actor.get_transformed_size();
-    return [Math.round(x + width / 2), Math.round(y + height / 2)];
-  };
-  %s
-})()"""
-MENU_LABELS = "return items.map(item => [item.label.text, item.reactive]);"
-MENU_ICON = "return {open: icon.menu.isOpen, centre: centre(icon)};"
-MENU_ENTRY = """const named = items.filter(item => item.label.text === %s);
-  if (named.length !== 1) throw new Error(`${named.length} menu entries so named`);
-  return icon.menu.isOpen && named[0].is_mapped() ? centre(named[0]) : null;"""
-# A click of the shell's own virtual pointer at x, y: the input goes the way a mouse's does.
-POINTER_CLICK_JS = """(() => {
-  const { Clutter, GLib } = imports.gi;
-  if (!global.quarnLanePointer)
-    global.quarnLanePointer = Clutter.get_default_backend().get_default_seat()
-      .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
-  const pointer = global.quarnLanePointer;
-  pointer.notify_absolute_motion(GLib.get_monotonic_time(), %d, %d);
-  pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
-                        Clutter.ButtonState.PRESSED);
-  pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
-                        Clutter.ButtonState.RELEASED);
-  return true;
-})()"""
-MENU_SECONDS = 10
+MENU_SECONDS = 10  # a cap for the icon's menu to open or close
 
 
 class GnomeTray(Tray):
@@ -117,16 +43,22 @@ class GnomeTray(Tray):
         self.desktop = desktop
 
     def click(self, label):
-        """Clicks the icon in the top bar, then the entry in the menu that opens."""
-        icon = self.desktop.eval(INDICATOR_MENU_JS % MENU_ICON)
+        """Clicks the icon in the top bar, then the entry in the menu that opens: the pointer
+        moves onto it and presses once the shell shows it under the pointer."""
+        icon = self.desktop.eval(js.INDICATOR_MENU_JS % js.MENU_ICON)
         if not icon["open"]:
-            self.desktop.pointer_click(*icon["centre"])
-        entry = wait_until(lambda: self.desktop.eval(INDICATOR_MENU_JS
-                                                     % (MENU_ENTRY % json.dumps(label))),
-                           bool, MENU_SECONDS, f"the entry {label!r} in the icon's menu")
-        self.desktop.pointer_click(*entry)
-        wait_until(lambda: self.desktop.eval(INDICATOR_MENU_JS % MENU_ICON)["open"],
-                   lambda is_open: not is_open, MENU_SECONDS, "the menu to close")
+            self.desktop.pointer(js.POINTER_MOVE % tuple(icon["centre"]))
+            self.desktop.pointer(js.POINTER_PRESS_RELEASE)
+        entry_js = js.INDICATOR_MENU_JS % (js.MENU_ENTRY % json.dumps(label))
+        entry = wait_until(lambda: self.desktop.eval(entry_js), bool, MENU_SECONDS,
+                           f"the entry {label!r} in the icon's open menu")
+        self.desktop.pointer(js.POINTER_MOVE % tuple(entry["centre"]))
+        wait_until(lambda: self.desktop.eval(entry_js), lambda seen: seen and seen["hover"],
+                   MENU_SECONDS, f"the pointer over {label!r}")
+        self.desktop.pointer(js.POINTER_PRESS_RELEASE)
+        # A picked entry closes the menu; "Pause access and quit" takes the icon away with it.
+        wait_until(lambda: self.desktop.eval(js.ANY_MENU_OPEN_JS), lambda is_open: not is_open,
+                   MENU_SECONDS, "the menu to close")
 
     def items(self):
         if not self.bus.has_owner(WATCHER):
@@ -237,8 +169,9 @@ class Gnome(Desktop):
             raise RuntimeError(f"the shell's Eval failed: {value}")
         return json.loads(value) if value else None
 
-    def pointer_click(self, x, y):
-        self.eval(POINTER_CLICK_JS % (x, y))
+    def pointer(self, action):
+        """Moves or clicks the shell's virtual pointer (gnome_shell_js.POINTER_*)."""
+        self.eval(js.POINTER_JS % action)
 
     # The tray host: the extension, turned on and off as the Extensions app does -------------
 
@@ -256,14 +189,14 @@ class Gnome(Desktop):
                    "the watcher to go with the extension")
 
     def indicator_boxes(self):
-        return self.eval(INDICATORS_JS)
+        return self.eval(js.INDICATORS_JS)
 
     def icon_shown(self):
         """The one icon in the top bar, whose menu shows the app's five entries, the first (the
         status line) not to be picked."""
         if len(self.indicator_boxes()) != 1:
             return False
-        shown = self.eval(INDICATOR_MENU_JS % MENU_LABELS)
+        shown = self.eval(js.INDICATOR_MENU_JS % js.MENU_LABELS)
         labels = [label for label, _ in shown]
         return (len(shown) == 5 and labels[0].startswith("Access: ") and labels[1:] == MENU_ENTRIES
                 and [reactive for _, reactive in shown] == [False, True, True, True, True])
@@ -289,22 +222,22 @@ class Gnome(Desktop):
 
     def notices(self):
         return [Notice(held["summary"], held["body"], tuple(held["actions"]))
-                for held in self.eval(NOTICES_JS)]
+                for held in self.eval(js.NOTICES_JS)]
 
     def notice_box(self):
-        box = self.eval(BANNER_BOX_JS)
+        box = self.eval(js.BANNER_BOX_JS)
         if not box:
             raise LookupError("no banner on screen")
         return tuple(box)
 
     def press_notice_button(self, label):
         # The banner's button, clicked as the pointer does.
-        self.eval(BANNER_PRESS_JS % json.dumps(label))
+        self.eval(js.BANNER_PRESS_JS % json.dumps(label))
 
     # The control window ----------------------------------------------------------------------
 
     def window(self, app):
-        found = self.eval(WINDOWS_JS % app.pid)
+        found = self.eval(js.WINDOWS_JS % app.pid)
         if len(found) > 1:
             raise AssertionError(f"{len(found)} windows of the app in the shell")
         if not found:
@@ -319,7 +252,7 @@ class Gnome(Desktop):
         if by_title_bar:
             self._press_close_button(app)
         else:
-            assert self.eval(DELETE_JS % app.pid) == 1, "no window of the app to close"
+            assert self.eval(js.DELETE_JS % app.pid) == 1, "no window of the app to close"
 
     def _press_close_button(self, app):
         """The Close button of the app's client-side title bar, found and pressed over AT-SPI."""
