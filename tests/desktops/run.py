@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Runs one desktop lane: the installed app on a real third-party desktop.
 
-    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway (Wayland) or xfce (X11)
+    run.py LANE --stage PREFIX --artifacts FOLDER
+        LANE: sway, gnome (Wayland); xfce, xembed, login (X11)
     run.py --list
 
 Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
 root, the lane runs as the unprivileged user "nobody" in a session bus of its own, with a home
 and runtime folder of its own and copies of the staged install and of these scripts. Screenshots
-and logs go to FOLDER/LANE. Exits 0 when the lane passed, 77 when what it needs is not installed.
+and logs go to FOLDER/LANE. Exits 0 when the lane passed, 77 when what it needs is not installed
+(on the machine, or in the installed app).
 """
 import argparse
 import os
@@ -22,11 +24,18 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 
+from quarn_desktops.gnome import Gnome  # noqa: E402
+from quarn_desktops.login import Login  # noqa: E402
 from quarn_desktops.sway import Sway  # noqa: E402
+from quarn_desktops.xembed import Xembed  # noqa: E402
 from quarn_desktops.xfce import Xfce  # noqa: E402
 
+# Each lane's desktop and what it needs installed: programs on PATH, or files by their path.
 LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
-         "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"])}
+         "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"]),
+         "gnome": (Gnome, ["gnome-shell", "gjs", "gsettings", Gnome.EXTENSION_FOLDER]),
+         "xembed": (Xembed, ["Xvfb", "openbox", "trayer", "xdotool", "wmctrl"]),
+         "login": (Login, ["Xvfb", "openbox", "xfce4-panel", "wmctrl", "dex"])}
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
 # The lane's session bus starts on demand only what tests/support/session-services holds; the
 # lane starts its desktop's notification daemon itself.
@@ -91,6 +100,12 @@ def as_unprivileged(lane, stage, artifacts):
                    "--", SYSTEM_PYTHON,
                    os.path.join(code, "desktops", "run.py"), lane, "--inside", "--stage", copy,
                    "--artifacts", written]
+        hidden = LANES[lane][0].hidden_folders
+        if hidden:
+            # A mount namespace of the lane's own, set up as root before the user takes over.
+            mounts = " && ".join(f"mount -t tmpfs tmpfs {folder}" for folder in hidden)
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       f'{mounts} && exec "$@"', "sh", *command]
         status = subprocess.run(command, env=env, cwd=home, check=False).returncode
         if os.path.isdir(os.path.join(written, lane)):
             shutil.copytree(os.path.join(written, lane), artifacts, dirs_exist_ok=True)
@@ -117,9 +132,16 @@ def main():
     os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     if args.inside:
         return run_inside(args.lane, stage, artifacts)
-    missing = [program for program in LANES[args.lane][1] if not shutil.which(program)]
+    missing = [needed for needed in LANES[args.lane][1]
+               if not (os.path.exists(needed) if os.path.isabs(needed) else shutil.which(needed))]
     if missing:
         print(f"desktop lane {args.lane}: not installed: {' '.join(missing)} (scripts/deps.sh)")
+        return SKIP
+    absent = [relative for relative in LANES[args.lane][0].needs_in_stage
+              if not os.path.exists(os.path.join(stage, relative))]
+    if absent:
+        print(f"desktop lane {args.lane}: skipped, the installed app has no {' '.join(absent)} "
+              "(the lane needs what the package installs there)")
         return SKIP
     shutil.rmtree(artifacts, ignore_errors=True)
     if os.geteuid() == 0:

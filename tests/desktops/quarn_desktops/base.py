@@ -6,7 +6,9 @@ import subprocess
 from dataclasses import dataclass
 
 from quarn_e2e import processes
+from quarn_e2e.app import App
 from quarn_e2e.dbus import SessionBus
+from quarn_e2e.tray import Tray
 from quarn_e2e.waiting import wait_until
 
 WATCHER = "org.kde.StatusNotifierWatcher"
@@ -55,11 +57,24 @@ class Desktop:
     def stop_attention_host(self):
         pass
 
-    def __init__(self, folders, logs):
+    # Which programs run as root around the lane (run.py): tmpfs mounts over these folders in a
+    # mount namespace of the lane's own, for a desktop that must not see the system's.
+    hidden_folders = ()
+    # The order of a login: the app starts before the tray host, and the notification daemon
+    # only once support is active.
+    app_starts_first = False
+    late_notification_daemon = False
+    # Paths the installed app must have for the lane (relative to its prefix).
+    needs_in_stage = ()
+
+    def __init__(self, folders, logs, stage=None):
         self.folders = folders
         self.logs = logs
+        self.stage = stage  # the installed app, for desktops that look up its desktop entry
+        self.app = None  # the app once the lane started it
         self.children = []
         self.host = None
+        self.notification_process = None
         self.bus = SessionBus()
 
     # The session -------------------------------------------------------------------------------
@@ -92,6 +107,15 @@ class Desktop:
         wait_until(lambda: self.bus.has_owner(A11Y_BUS), bool, 10, "the accessibility bus")
 
     # The tray host -----------------------------------------------------------------------------
+
+    def tray(self):
+        """Reads and clicks the app's tray item as this desktop's host does."""
+        return Tray(self.bus)
+
+    def icon_shown(self):
+        """Whether the host draws the app's icon (beyond listing it); hosts that cannot tell
+        are judged by the item's menu over D-Bus alone."""
+        return True
 
     def host_command(self):
         raise NotImplementedError
@@ -128,14 +152,22 @@ class Desktop:
         assert not self.bus.can_start(NOTIFICATIONS), "the bus would start a notification service"
         env = self.environment()
         env["XDG_DATA_DIRS"] = f"{data_dir}:/usr/local/share:/usr/share"
-        self.spawn(self.notification_daemon_command(data_dir), f"{self.notification_daemon}.log",
-                   env=env)
+        self.notification_process = self.spawn(self.notification_daemon_command(data_dir),
+                                               f"{self.notification_daemon}.log", env=env)
         wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), bool, HOST_SECONDS,
                    f"{self.notification_daemon} to own {NOTIFICATIONS}")
         name, _vendor, _version, _spec = self.bus.call(
             NOTIFICATIONS, NOTIFICATIONS_PATH, NOTIFICATIONS, "GetServerInformation", None,
             "(ssss)")
         return name
+
+    def stop_notification_daemon(self):
+        """Ends the notification daemon and waits until its name is gone from the bus."""
+        processes.stop(self.notification_process)
+        self.children.remove(self.notification_process)
+        self.notification_process = None
+        wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), lambda owned: not owned, 15,
+                   f"{NOTIFICATIONS} to go with {self.notification_daemon}")
 
     def notices(self):
         """The notifications the daemon holds now, as Notice values."""
@@ -150,6 +182,10 @@ class Desktop:
         raise NotImplementedError
 
     # The control window ------------------------------------------------------------------------
+
+    def start_app(self, env):
+        """Starts the installed app as the person would."""
+        return App(self.stage, env, self.logs)
 
     def window(self, app):
         raise NotImplementedError

@@ -5,12 +5,10 @@ import os
 import subprocess
 
 from quarn_e2e import agent, texts
-from quarn_e2e.app import App
 from quarn_e2e.desktop import Folders
 from quarn_e2e.agent import AgentWorld
 from quarn_e2e.page import Page
 from quarn_e2e.processes import is_alive
-from quarn_e2e.tray import Tray
 from quarn_e2e.waiting import holds_for, wait_until
 
 from .base import Notice
@@ -47,8 +45,8 @@ class Lane:
         self.folders = Folders()
         self.world = AgentWorld(self.folders.quarn_home, os.path.join(self.logs, "agent-journal.txt"),
                                 stage, self.logs)
-        self.desktop = desktop_class(self.folders, self.logs)
-        self.tray = Tray(self.desktop.bus)
+        self.desktop = desktop_class(self.folders, self.logs, stage)
+        self.tray = self.desktop.tray()
         self.page = Page("quarn-control")
         self.app = None
 
@@ -91,7 +89,13 @@ class Lane:
         assert [entry.label for entry in menu[1:]] == TRAY_LABELS, menu
         assert [entry.enabled for entry in menu] == [False, True, True, True, True], menu
         assert self.tray.item_property("Id") == texts.TRAY_ID
+        wait_until(self.desktop.icon_shown, bool, START_SECONDS, "the host to draw the icon")
         return menu
+
+    def start_notification_daemon(self, when="first"):
+        self.step(f"{self.desktop.notification_daemon} starts as the notification service, {when}")
+        server = self.desktop.start_notification_daemon(os.path.join(self.stage, "share"))
+        assert server == self.desktop.notification_server, server
 
     def wait_tray_status(self, status):
         return wait_until(lambda: self.tray.item_property("Status"), lambda seen: seen == status,
@@ -173,14 +177,17 @@ class Lane:
 
     def run(self):
         self.desktop.start()
-        self.step(f"{self.desktop.notification_daemon} starts as the notification service")
-        server = self.desktop.start_notification_daemon(os.path.join(self.stage, "share"))
-        assert server == self.desktop.notification_server, server
-        self.step("tray host starts")
-        self.desktop.start_host()
+        if not self.desktop.late_notification_daemon:
+            self.start_notification_daemon()
+        if not self.desktop.app_starts_first:
+            self.step("tray host starts")
+            self.desktop.start_host()
 
         self.step("the app starts with its packaged development agent")
-        self.app = App(self.stage, self.environment(), self.logs)
+        self.app = self.desktop.app = self.desktop.start_app(self.environment())
+        if self.desktop.app_starts_first:
+            self.step("tray host starts after the app")
+            self.desktop.start_host()
         self.wait_window(lambda seen: seen.shown, "the control window", START_SECONDS)
         self.wait_page(texts.PAGE_OFF, START_SECONDS)
         self.wait_icon()
@@ -208,8 +215,16 @@ class Lane:
         self.wait_tray_line(texts.TRAY_ACTIVE)
         self.wait_page(texts.PAGE_ACTIVE)
         self.wait_tray_status(NEEDS_ATTENTION)
+        if self.desktop.late_notification_daemon:
+            self.start_notification_daemon("only now that support is active")
         held = self.wait_notices(bool, "the daemon to hold the notice")
         assert held == [NOTICE], held
+        if self.desktop.late_notification_daemon:
+            self.step("the notification daemon is replaced while support is active")
+            self.desktop.stop_notification_daemon()
+            self.start_notification_daemon("again")
+            held = self.wait_notices(bool, "the new daemon to hold the notice")
+            assert held == [NOTICE], held
         self.notice_on_screen()
         self.desktop.start_attention_host()
         # The hosts redraw the item after they read the new Status: wait for red on screen.

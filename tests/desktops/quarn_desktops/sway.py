@@ -64,8 +64,8 @@ class Sway(Desktop):
         self.children.remove(self.swaybar)
         self.swaybar = None
 
-    def __init__(self, folders, logs):
-        super().__init__(folders, logs)
+    def __init__(self, folders, logs, stage=None):
+        super().__init__(folders, logs, stage)
         self.wayland_display = None
         self.swaysock = None
         config = os.path.join(folders.home, ".config")

@@ -27,8 +27,8 @@ class Xfce(Desktop):
     # xfce4-panel 4.18 keeps showing the usual icon while the item needs attention: no
     # attention_boxes.
 
-    def __init__(self, folders, logs):
-        super().__init__(folders, logs)
+    def __init__(self, folders, logs, stage=None):
+        super().__init__(folders, logs, stage)
         self.display = None
         self.x11 = None
         self.known_window = None
