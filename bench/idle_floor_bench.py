@@ -26,6 +26,8 @@ from desktop_bench import (  # noqa: E402 - the bench's own process and CPU read
     bare_page, emit, end, launch, proc_table, spent_ms, start_agent, thread_times, tree)
 
 PROGRAMS = ("app", "bare", "floor")
+START_LIMIT_S = 120  # for the three web processes to exist
+SETTLE_S = 10  # after that, before the measured span: the pages load and settle
 
 
 def status_record(quarnctl, env):
@@ -48,12 +50,19 @@ def idle_once(argvs, env, seconds):
     """ms of CPU per minute of each program's own process and of its web process."""
     processes = {name: launch(argvs[name], env) for name in PROGRAMS}
     try:
-        time.sleep(5)
-        pids = {name: (process.pid, web_process(process.pid))
-                for name, process in processes.items()}
-        missing = [name for name, (_, web) in pids.items() if web is None]
-        if missing:
-            sys.exit(f"idle_floor_bench: no web process for {', '.join(missing)}")
+        # Each program's web process, then a settling time once all have one: a loaded machine
+        # starts them late.
+        deadline = time.monotonic() + START_LIMIT_S
+        while True:
+            pids = {name: (process.pid, web_process(process.pid))
+                    for name, process in processes.items()}
+            missing = [name for name, (_, web) in pids.items() if web is None]
+            if not missing:
+                break
+            if time.monotonic() > deadline:
+                sys.exit(f"idle_floor_bench: no web process for {', '.join(missing)}")
+            time.sleep(0.5)
+        time.sleep(SETTLE_S)
 
         def snapshot():
             return {name: (thread_times(own), thread_times(web)) for name, (own, web) in pids.items()}
