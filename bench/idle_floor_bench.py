@@ -112,21 +112,23 @@ def main():
         agent.wait()
 
     print(f"idle_floor_runs {runs}", flush=True)
+    # Each round's three programs ran side by side, so a ratio is taken within a round and the
+    # median over the rounds is reported; the figures beside it are medians of each column.
+    for run in runs:
+        for name in PROGRAMS:
+            run[f"{name} total"] = run[name] + run[f"{name} web"]
     median = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
-    total = {name: median[name] + median[f"{name} web"] for name in PROGRAMS}
+    ratio = {base: statistics.median(run["app total"] / run[f"{base} total"] for run in runs)
+             for base in ("bare", "floor")}
     emit("INFO", f"idle side by side: median of {reps} x {seconds:g} s, load up to {load:.1f}",
          "-", "-", "-", "-")
-    for name, label in (("bare", "bare window"), ("floor", "idle floor")):
+    for name, label in (("bare", "bare window"), ("floor", "idle floor"), ("app", "app")):
         emit("INFO", f"  {label}: process + web process",
              f"{median[name]:.0f} + {median[name + ' web']:.0f} ms/min", "-", "-", "-")
-    emit("INFO", "  app: process + web process",
-         f"{median['app']:.0f} + {median['app web']:.0f} ms/min", "-", "-", "-")
-    emit("INFO", "idle CPU, app + web against the bare window", f"{total['app']:.0f} ms/min",
-         f"{total['bare']:.0f} ms/min (bare + web)", f"{total['app'] / total['bare']:.2f}", "-")
-    emit("RESULT", "idle CPU, app + web against the idle floor", f"{total['app']:.0f} ms/min",
-         f"{total['floor']:.0f} ms/min (floor + web)", f"{total['app'] / total['floor']:.2f}",
-         "<= 1.20")
-
+    emit("INFO", "idle CPU, app + web against the bare window", f"{median['app total']:.0f} ms/min",
+         f"{median['bare total']:.0f} ms/min (bare + web)", f"{ratio['bare']:.2f}", "-")
+    emit("RESULT", "idle CPU, app + web against the idle floor", f"{median['app total']:.0f} ms/min",
+         f"{median['floor total']:.0f} ms/min (floor + web)", f"{ratio['floor']:.2f}", "<= 1.20")
 
 if __name__ == "__main__":
     main()
