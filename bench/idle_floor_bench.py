@@ -21,6 +21,7 @@ import sys
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no cache folder left in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from desktop_bench import (  # noqa: E402 - the bench's own process and CPU readers
     bare_page, emit, end, launch, proc_table, spent_ms, start_agent, thread_times, tree)
