@@ -8,7 +8,7 @@
 // query to the agent, the tray's status line and the native side of the bridge.
 //
 //   idle_floor --record RECORD-FILE PAGE-FILE
-//     RECORD-FILE  the agent's status record as compact JSON with sorted keys (as the app writes it)
+//     RECORD-FILE  the agent's status record, compact JSON with sorted keys (as the app writes)
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <webkit2/webkit2.h>
