@@ -48,6 +48,13 @@ QUARN_TRAY=1 tests/support/with-desktop.sh /usr/bin/python3 bench/desktop_bench.
   --probe "$build/bench/render_probe" --source "$top" --out "$results/desktop" \
   2>"$results/desktop.err" | tee "$results/desktop.txt" | grep -E '^(RESULT|INFO)' >>"$lines"
 
+echo "idle against its floor: the app, the bare window and the idle floor side by side" >&2
+QUARN_TRAY=1 tests/support/with-desktop.sh /usr/bin/python3 bench/idle_floor_bench.py \
+  "${quick[@]}" --app "$build/stage/bin/quarn-control" --quarnctl "$build/stage/bin/quarnctl" \
+  --bare "$build/bench/bare_window" --floor "$build/bench/idle_floor" --source "$top" \
+  --out "$results/idle-floor" 2>"$results/idle-floor.err" | tee "$results/idle-floor.txt" \
+  | grep -E '^(RESULT|INFO)' >>"$lines"
+
 if [ -n "$soak_minutes" ]; then
   echo "soak: $soak_minutes min at rest, $soak_clicks tray pauses a second" >&2
   QUARN_TRAY=1 tests/support/with-desktop.sh /usr/bin/python3 bench/desktop_bench.py --only soak \

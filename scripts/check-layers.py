@@ -5,8 +5,11 @@ Layers, lowest first: base, agent, shell (the interface and its core), shell/gtk
 app; then the executables main.cpp and quarnctl. Each source file may include its own layer and
 the layers the table below lets it see, and only the GTK backend may include the desktop
 libraries' headers (GTK, GLib, WebKitGTK, AppIndicator, X11, Brotli). The build enforces the same
-table through include roots (cmake/layers.cmake); this check also sees what a compiler cannot,
-such as "../app/x.hpp", and names the rule broken.
+table through include roots (cmake/layers.cmake) and runs this check as a build step that every
+layer's target waits for, because a compiler finds what an include root cannot stop: a path that
+climbs with "..", from the including file's own folder ("../app/x.hpp") or from a root
+("agent/../app/x.hpp"). So an include path is judged after normalizing it ("agent//x.hpp" is
+"agent/x.hpp"), and one with ".." is refused whatever it reaches.
 
 Usage: check-layers.py [--root <checkout>]. Prints one line per broken rule as
 <file>:<line>: <rule>, and exits 1 if there is one, 0 otherwise.
@@ -14,6 +17,7 @@ Usage: check-layers.py [--root <checkout>]. Prints one line per broken rule as
 
 import argparse
 import pathlib
+import posixpath
 import re
 import sys
 
@@ -39,7 +43,7 @@ DESKTOP_HEADERS = re.compile(
     r"libayatana-appindicator|X11|brotli|cairo|pango)([/.]|$)")
 DESKTOP_LAYER = "shell/gtk"
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+INCLUDE = re.compile(r'^\s*#\s*include(?:_next)?\s*([<"])([^">]+)[">]')
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".in"}
 
 
@@ -63,24 +67,54 @@ def layer_of_include(name):
     return None
 
 
+def climbs(name):
+    """Whether an include path has a ".." step."""
+    return ".." in name.split("/")
+
+
+def landing(src, path, name):
+    """Where an include path lands, as a path under src/ (None outside src/): a path that starts
+    with "." or has no folder is taken from the including file's folder, any other from src/,
+    where the include roots stand."""
+    if "/" not in name or name.startswith("."):
+        try:
+            relative = path.parent.relative_to(src).as_posix()
+        except ValueError:
+            return None
+        name = posixpath.join(relative, name)
+    landed = posixpath.normpath(name)
+    return None if landed == ".." or landed.startswith("../") else landed
+
+
+def refuse_climb(src, path, layer, name):
+    """The rule broken by an include path with "..", saying what to write instead."""
+    rule = f'{layer} must not include "{name}": ".." is refused in an include path'
+    landed = landing(src, path, name)
+    if landed is None:
+        return f"{rule}; it lands outside src/"
+    target = layer_of_file(pathlib.PurePosixPath(landed))
+    if target is None:
+        return f"{rule}; it lands in no layer"
+    if target == layer or target in LAYERS[layer]:
+        return f'{rule}; write "{landed}"'
+    return f'{rule}; it reaches "{landed}" (layer {target}), which {layer} may not include'
+
+
 def check_include(src, path, layer, kind, name):
     """The rule a file of `layer` breaks by including `name`, or None."""
+    if climbs(name):
+        return refuse_climb(src, path, layer, name)
     if kind == "<":
-        if DESKTOP_HEADERS.match(name) and layer != DESKTOP_LAYER:
+        if DESKTOP_HEADERS.match(posixpath.normpath(name)) and layer != DESKTOP_LAYER:
             return f"{layer} must not include the desktop library header <{name}>: only shell/gtk may"
         return None
-    target = None
     if "/" not in name or name.startswith("."):
         # A path relative to the including file: judged by where it lands.
-        landed = (path.parent / name).resolve()
-        try:
-            target = layer_of_file(landed.relative_to(src.resolve()))
-        except ValueError:
-            return f'{layer} must not include "{name}": it lies outside src/'
+        target = layer_of_file(pathlib.PurePosixPath(landing(src, path, name)))
         if target is None:
             return f'{layer} must not include "{name}": it lies in no layer'
     else:
-        target = layer_of_include(name)
+        target = layer_of_include(posixpath.normpath(name))
         if target is None:
             return None  # a third-party header in quotes, found on the system's include path
     if target == layer or target in LAYERS[layer]:

@@ -24,8 +24,9 @@ class AppHandle {
  public:
   virtual ~AppHandle() = default;
 
-  // Sends an event to every page that listens for `event`. Events emitted before a page is
-  // ready to receive them are queued for it, not lost. Any thread.
+  // Sends an event to every page that listens for `event`. Nothing is kept for later: an event
+  // emitted before a page has loaded and subscribed reaches nobody, so a page asks for what it
+  // shows (the status) itself when it loads. Any thread.
   virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
 
   // Asks the application to end with `status`. The request reaches the run-event handler on the

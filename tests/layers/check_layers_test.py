@@ -15,8 +15,6 @@ SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-layers
 BROKEN = [
     ("src/agent/a.cpp", '#include "app/commands.hpp"',
      'src/agent/a.cpp:2: agent must not include "app/commands.hpp" (layer app); it may include agent, base'),
-    ("src/agent/a.cpp", '#include "../app/commands.hpp"',
-     'src/agent/a.cpp:2: agent must not include "../app/commands.hpp" (layer app); it may include agent, base'),
     ("src/agent/a.cpp", '#include "shell/window.hpp"',
      'src/agent/a.cpp:2: agent must not include "shell/window.hpp" (layer shell); it may include agent, base'),
     ("src/base/result.hpp", '#include "agent/descriptor.hpp"',
@@ -39,8 +37,44 @@ BROKEN = [
      'src/main.cpp:2: main.cpp must not include "shell/gtk/paths.hpp" (layer shell/gtk); it may include main.cpp, base, agent, shell, app, config'),
     ("src/quarnctl/main.cpp", '#include "app/commands.hpp"',
      'src/quarnctl/main.cpp:2: quarnctl must not include "app/commands.hpp" (layer app); it may include quarnctl, base, agent'),
+    ("src/agent/a.cpp", '#include_next "app/commands.hpp"',
+     'src/agent/a.cpp:2: agent must not include "app/commands.hpp" (layer app); it may include agent, base'),
+    # Paths are judged normalized: an empty or "." step does not hide the folder after it.
+    ("src/shell/window.hpp", '#include "shell//gtk/paths.hpp"',
+     'src/shell/window.hpp:2: shell must not include "shell//gtk/paths.hpp" (layer shell/gtk); it may include shell, base'),
+    ("src/shell/window.hpp", '#include "shell/./gtk/paths.hpp"',
+     'src/shell/window.hpp:2: shell must not include "shell/./gtk/paths.hpp" (layer shell/gtk); it may include shell, base'),
+    ("src/app/show.cpp", '#include <./gtk/gtk.h>',
+     'src/app/show.cpp:2: app must not include the desktop library header <./gtk/gtk.h>: only shell/gtk may'),
+    # ".." is refused in any include, wherever it climbs from and whatever it reaches; the report
+    # says what the path reaches, or what to write instead.
+    ("src/agent/a.cpp", '#include "agent/../app/events.hpp"',
+     'src/agent/a.cpp:2: agent must not include "agent/../app/events.hpp": ".." is refused in an include path; '
+     'it reaches "app/events.hpp" (layer app), which agent may not include'),
+    ("src/agent/a.cpp", '#include "../app/commands.hpp"',
+     'src/agent/a.cpp:2: agent must not include "../app/commands.hpp": ".." is refused in an include path; '
+     'it reaches "app/commands.hpp" (layer app), which agent may not include'),
+    ("src/shell/core/policy.cpp", '#include "shell/core/../gtk/paths.hpp"',
+     'src/shell/core/policy.cpp:2: shell must not include "shell/core/../gtk/paths.hpp": ".." is refused in an '
+     'include path; it reaches "shell/gtk/paths.hpp" (layer shell/gtk), which shell may not include'),
+    ("src/agent/a.cpp", '#include <agent/../app/commands.hpp>',
+     'src/agent/a.cpp:2: agent must not include "agent/../app/commands.hpp": ".." is refused in an include path; '
+     'it reaches "app/commands.hpp" (layer app), which agent may not include'),
+    ("src/shell/gtk/page_view.cpp", '#include "../window.hpp"',
+     'src/shell/gtk/page_view.cpp:2: shell/gtk must not include "../window.hpp": ".." is refused in an include path; '
+     'write "shell/window.hpp"'),
+    ("src/agent/a.cpp", '#include "agent/sub/../utf8.hpp"',
+     'src/agent/a.cpp:2: agent must not include "agent/sub/../utf8.hpp": ".." is refused in an include path; '
+     'write "agent/utf8.hpp"'),
+    ("src/agent/a.cpp", '#include "agent/../../src/app/events.hpp"',
+     'src/agent/a.cpp:2: agent must not include "agent/../../src/app/events.hpp": ".." is refused in an include '
+     'path; it lands outside src/'),
     ("src/agent/a.cpp", '#include "../../tests/support/waiting.hpp"',
-     'src/agent/a.cpp:2: agent must not include "../../tests/support/waiting.hpp": it lies outside src/'),
+     'src/agent/a.cpp:2: agent must not include "../../tests/support/waiting.hpp": ".." is refused in an include '
+     'path; it lands outside src/'),
+    ("src/agent/a.cpp", '#include "../extra/thing.hpp"',
+     'src/agent/a.cpp:2: agent must not include "../extra/thing.hpp": ".." is refused in an include path; '
+     'it lands in no layer'),
     ("src/extra/thing.cpp", '#include <string>',
      'src/extra/thing.cpp:1: a source file in no layer; add its folder to the table in scripts/check-layers.py'),
 ]
@@ -54,7 +88,8 @@ ALLOWED = [
     ("src/shell/core/policy.cpp", '#include "shell/context.hpp"'),
     ("src/shell/gtk/page_view.cpp", '#include <webkit2/webkit2.h>'),
     ("src/shell/gtk/page_view.cpp", '#include "shell/window.hpp"'),
-    ("src/shell/gtk/page_view.cpp", '#include "../window.hpp"'),
+    ("src/shell/gtk/page_view.cpp", '#include "./paths.hpp"'),
+    ("src/shell/gtk/page_view.cpp", '#include "shell//window.hpp"'),
     ("src/app/show.cpp", '#include "agent/descriptor.hpp"'),
     ("src/app/show.cpp", '#include "shell/window.hpp"'),
     ("src/main.cpp", '#include "config/application_context.hpp"'),

@@ -20,6 +20,9 @@ CASES = {
         ('"app/commands.hpp"', False),
         ('"shell/window.hpp"', False),
         ('"quarnctl/command.hpp"', False),
+        # A root is a folder of links, so ".." stays inside it (the layer check refuses ".."
+        # outright, as the compiler still finds a climb from the including file's own folder).
+        ('"agent/../app/events.hpp"', False),
     ],
     "quarn_shell": [
         ('"shell/window.hpp"', True),
@@ -27,6 +30,8 @@ CASES = {
         ('"agent/descriptor.hpp"', False),
         ('"app/commands.hpp"', False),
         ("<glib.h>", False),
+        ('"shell/core/../gtk/paths.hpp"', False),
+        ('"shell/core/../window.hpp"', True),
     ],
     "quarn_app": [
         ('"app/commands.hpp"', True),
@@ -51,6 +56,7 @@ CASES = {
         ("<libayatana-appindicator/app-indicator.h>", True),
         ('"app/commands.hpp"', False),
         ('"agent/descriptor.hpp"', False),
+        ('"shell/gtk/../../app/commands.hpp"', False),
     ],
     "quarn-control": [
         ('"app/setup.hpp"', True),
