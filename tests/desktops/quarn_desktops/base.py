@@ -106,6 +106,12 @@ class Desktop:
         self.host = self.spawn(self.host_command(), f"{self.host_name}.log")
         wait_until(self.host_shows_items, bool, HOST_SECONDS, f"{self.host_name} to host the tray")
 
+    def pick_from_tray(self, tray, label):
+        """Picks the tray menu entry with that label as the host would on a person's click: by
+        default the host's own call (dbusmenu "clicked"); a lane whose host can be clicked on
+        screen does that instead."""
+        tray.click(label)
+
     def kill_host(self):
         """Ends the tray host the way a crash does, and waits until its watcher is gone."""
         self.host.kill()
