@@ -60,6 +60,7 @@ class Desktop:
         self.logs = logs
         self.children = []
         self.host = None
+        self.notification_process = None
         self.bus = SessionBus()
 
     # The session -------------------------------------------------------------------------------
@@ -134,8 +135,8 @@ class Desktop:
         assert not self.bus.can_start(NOTIFICATIONS), "the bus would start a notification service"
         env = self.environment()
         env["XDG_DATA_DIRS"] = f"{data_dir}:/usr/local/share:/usr/share"
-        self.spawn(self.notification_daemon_command(data_dir), f"{self.notification_daemon}.log",
-                   env=env)
+        self.notification_process = self.spawn(self.notification_daemon_command(data_dir),
+                                               f"{self.notification_daemon}.log", env=env)
         wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), bool, HOST_SECONDS,
                    f"{self.notification_daemon} to own {NOTIFICATIONS}")
         name, _vendor, _version, _spec = self.bus.call(
@@ -150,6 +151,10 @@ class Desktop:
     def notice_box(self):
         """Where the daemon draws its one notice on the screen: x, y, width, height."""
         raise NotImplementedError
+
+    def is_notice_background(self, pixel):
+        """Whether a pixel (red, green, blue) is the colour filling the daemon's notice."""
+        return pixel == self.notice_background
 
     def press_notice_button(self, label):
         """Presses the button with that label on the daemon's one notification."""
