@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs one desktop lane: the installed app on a real third-party desktop.
 
-    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway (Wayland) or xfce (X11)
+    run.py LANE --stage PREFIX --artifacts FOLDER      LANE: sway (Wayland), xfce or kde (X11)
     run.py --list
 
 Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
@@ -22,11 +22,13 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 
+from quarn_desktops.kde import Kde  # noqa: E402
 from quarn_desktops.sway import Sway  # noqa: E402
 from quarn_desktops.xfce import Xfce  # noqa: E402
 
 LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
-         "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"])}
+         "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"]),
+         "kde": (Kde, ["Xvfb", "kwin_x11", "kded5", "plasmashell", "xdotool", "wmctrl"])}
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
 # The lane's session bus starts on demand only what tests/support/session-services holds; the
 # lane starts its desktop's notification daemon itself.

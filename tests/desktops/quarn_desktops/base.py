@@ -7,6 +7,7 @@ from dataclasses import dataclass
 
 from quarn_e2e import processes
 from quarn_e2e.dbus import SessionBus
+from quarn_e2e.tray import Tray
 from quarn_e2e.waiting import wait_until
 
 WATCHER = "org.kde.StatusNotifierWatcher"
@@ -94,6 +95,10 @@ class Desktop:
 
     # The tray host -----------------------------------------------------------------------------
 
+    def tray(self):
+        """Reads and clicks the app's tray item as this desktop's host does."""
+        return Tray(self.bus)
+
     def host_command(self):
         raise NotImplementedError
 
@@ -106,12 +111,6 @@ class Desktop:
     def start_host(self):
         self.host = self.spawn(self.host_command(), f"{self.host_name}.log")
         wait_until(self.host_shows_items, bool, HOST_SECONDS, f"{self.host_name} to host the tray")
-
-    def pick_from_tray(self, tray, label):
-        """Picks the tray menu entry with that label as the host would on a person's click: by
-        default the host's own call (dbusmenu "clicked"); a lane whose host can be clicked on
-        screen does that instead."""
-        tray.click(label)
 
     def kill_host(self):
         """Ends the tray host the way a crash does, and waits until its watcher is gone."""

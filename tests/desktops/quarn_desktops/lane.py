@@ -10,7 +10,6 @@ from quarn_e2e.desktop import Folders
 from quarn_e2e.agent import AgentWorld
 from quarn_e2e.page import Page
 from quarn_e2e.processes import is_alive
-from quarn_e2e.tray import Tray
 from quarn_e2e.waiting import holds_for, wait_until
 
 from .base import Notice
@@ -48,7 +47,7 @@ class Lane:
         self.world = AgentWorld(self.folders.quarn_home, os.path.join(self.logs, "agent-journal.txt"),
                                 stage, self.logs)
         self.desktop = desktop_class(self.folders, self.logs)
-        self.tray = Tray(self.desktop.bus)
+        self.tray = self.desktop.tray()
         self.page = Page("quarn-control")
         self.app = None
 
@@ -196,7 +195,7 @@ class Lane:
         self.wait_tray_line(texts.TRAY_READY)
         self.screenshot("allowed")
         mark = len(self.world.journal_lines())
-        self.desktop.pick_from_tray(self.tray, texts.TRAY_PAUSE)
+        self.tray.click(texts.TRAY_PAUSE)
         self.wait_page(texts.PAGE_OFF)
         self.wait_tray_line(texts.TRAY_PAUSED)
         assert agent.PAUSE in self.world.journal_lines()[mark:]
@@ -204,7 +203,7 @@ class Lane:
         self.step("an administrator at work: the item needs attention while support is active")
         self.world.set_switches(session=True)  # allowing now makes support active at once
         assert self.tray.item_property("Status") == ACTIVE
-        self.desktop.pick_from_tray(self.tray, texts.TRAY_ALLOW)
+        self.tray.click(texts.TRAY_ALLOW)
         self.wait_tray_line(texts.TRAY_ACTIVE)
         self.wait_page(texts.PAGE_ACTIVE)
         self.wait_tray_status(NEEDS_ATTENTION)
@@ -217,7 +216,7 @@ class Lane:
                               "red in each tray host's item")
         self.step(f"red pixels in the trays while active: {reds}")
         mark = len(self.world.journal_lines())
-        self.desktop.pick_from_tray(self.tray, texts.TRAY_PAUSE)
+        self.tray.click(texts.TRAY_PAUSE)
         self.wait_page(texts.PAGE_OFF)
         self.wait_tray_line(texts.TRAY_PAUSED)
         self.wait_tray_status(ACTIVE)
@@ -227,7 +226,7 @@ class Lane:
         self.wait_notices(lambda held: held == [], "the notice withdrawn")
 
         self.step("active again: the notice's own button pauses")
-        self.desktop.pick_from_tray(self.tray, texts.TRAY_ALLOW)
+        self.tray.click(texts.TRAY_ALLOW)
         self.wait_tray_line(texts.TRAY_ACTIVE)
         held = self.wait_notices(bool, "the daemon to hold the notice again")
         assert held == [NOTICE], held
@@ -247,7 +246,7 @@ class Lane:
         self.screenshot("closed-hidden")
 
         self.step('"Open controls" shows and focuses it')
-        self.desktop.pick_from_tray(self.tray, texts.TRAY_OPEN)
+        self.tray.click(texts.TRAY_OPEN)
         self.wait_window(lambda seen: seen.shown and seen.focused, "the window shown and focused")
         self.screenshot("opened")
 
@@ -274,7 +273,7 @@ class Lane:
 
         self.step('"Pause access and quit" ends the app with 0 and the agent with it')
         mark = len(self.world.journal_lines())
-        self.desktop.pick_from_tray(self.tray, texts.TRAY_QUIT)
+        self.tray.click(texts.TRAY_QUIT)
         status = self.app.wait(EXIT_SECONDS)
         assert status == 0, f"exit status {status}"
         lines = wait_until(lambda: self.world.journal_lines()[mark:], lambda seen: agent.STDIN_EOF in seen,
