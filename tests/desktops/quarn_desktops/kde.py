@@ -31,6 +31,11 @@ class Kde(Xfce):
     # Plasma's default panel is at the bottom of the 1280x800 screen, its System Tray at its right.
     tray_box = (1000, 756, 280, 44)
 
+    def attention_boxes(self):
+        # The System Tray draws an item that needs attention with its attention image, whose red
+        # marker is the only red in the panel's corner.
+        return {"plasmashell": self.tray_box}
+
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.data_dir = None
@@ -104,6 +109,10 @@ class Kde(Xfce):
         wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), lambda owned: not owned, 15,
                    "the notification server to go with plasmashell")
         assert self.bus.has_owner(WATCHER), "kded's watcher went with plasmashell"
+        registered = self.bus.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                           "IsStatusNotifierHostRegistered")
+        print(f"[{self.name}] plasmashell is gone; kded's watcher says a host is registered: "
+              f"{registered}", flush=True)
 
     # The tray menu, clicked on the screen -------------------------------------------------------
 
