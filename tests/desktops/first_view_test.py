@@ -35,8 +35,9 @@ SILENT_SECONDS = 15
 # name, the agent's environment, the deadline, exit status, standard output, a part of standard error
 CASES = [
     ("answers at once", {}, SECONDS, 0, VERIFIED, ""),
-    # The tray says "Access: checking…" for the first seconds: not a view to report.
-    ("answers late", {"QUARN_DEV_AGENT_DELAY_MS": "4000"}, SECONDS, 0, VERIFIED, ""),
+    # Each answer comes 2 s late (within the app's 3 s wait for a status): the tray says
+    # "Access: checking…" or "unverified" for the first seconds, not a view to report.
+    ("answers late", {"QUARN_DEV_AGENT_DELAY_MS": "2000"}, SECONDS, 0, VERIFIED, ""),
     ("never answers", {"QUARN_DEV_AGENT_SILENT": "1"}, SILENT_SECONDS, 1, [],
      "did not show its first view within 15 s: the tray still says \"Access: "),
 ]
