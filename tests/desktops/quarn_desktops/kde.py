@@ -93,7 +93,7 @@ class Kde(Xfce):
 
     def start_host(self):
         if self.host is None:
-            self.spawn(self.host_command(), f"{self.host_name}.log")
+            self.host = self.spawn(self.host_command(), f"{self.host_name}.log")
         wait_until(self.host_shows_items, bool, HOST_SECONDS, "plasmashell's System Tray")
 
     def kill_host(self):
