@@ -37,7 +37,7 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$out/display" 
 pids+=($!)
 for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$out/display")"
-unset WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY NO_AT_BRIDGE  # the first view is read over the accessibility bus
 openbox >/dev/null 2>&1 &
 pids+=($!)
 /usr/bin/python3 tests/support/tray_host.py >"$out/tray-host.log" 2>&1 &
