@@ -119,6 +119,12 @@ class Kde(Xfce):
     def tray(self):
         return PlasmaTray(self.bus, self.screen, self.menu)
 
+    def icon_shown(self):
+        """Whether the System Tray shows the item's button (named by the item's Title) in the
+        panel, beyond listing the item: a panel started again takes a while to draw it."""
+        title = self.tray().item_property("Title")
+        return any(button.name == title for button in self.screen.panel_buttons())
+
     # The notification popups ----------------------------------------------------------------
 
     def notices(self):
