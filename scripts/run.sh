@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the application, stages the installed layout with the development agent, and starts it.
 # With a display (DISPLAY or WAYLAND_DISPLAY) it opens there. Without one it starts a virtual
-# desktop (Xvfb, a session bus, a small tray host), saves a screenshot, prints the tray menu, and
-# keeps running until interrupted.
+# desktop (Xvfb, a session bus, a small tray host), waits for the app's first verified view (the
+# tray's status line, the page's headline, the window painted; scripts/first-view.py), saves a
+# screenshot, prints the tray menu, and keeps running until interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -36,7 +37,7 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$out/display" 
 pids+=($!)
 for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$out/display")"
-unset WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY NO_AT_BRIDGE  # the first view is read over the accessibility bus
 openbox >/dev/null 2>&1 &
 pids+=($!)
 /usr/bin/python3 tests/support/tray_host.py >"$out/tray-host.log" 2>&1 &
@@ -46,20 +47,22 @@ sleep 0.5
 "$app" &
 app_pid=$!
 pids+=($app_pid)
-# Wait for the window and the tray's first verified status line.
-for _ in $(seq 100); do
-  if /usr/bin/python3 scripts/tray-menu.py 2>/dev/null | grep -q '^Access: [a-z]'; then break; fi
-  kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; exit $?; }
-  sleep 0.1
-done
-# The web view paints a little after the tray is verified: wait until the screen shows more than
-# a blank window.
-for _ in $(seq 60); do
-  /usr/bin/import -window root "$out/screen.png"
-  [ "$(/usr/bin/convert "$out/screen.png" -format '%k' info:)" -gt 200 ] && break
-  sleep 0.5
-done
+# The first view a person gets: the tray's first verified status line, the page's headline and
+# the window painted, with a deadline; a screenshot in any case.
+view=0
+/usr/bin/python3 scripts/first-view.py --pid "$app_pid" --screenshot "$out/screen.png" \
+  --seconds "${QUARN_FIRST_VIEW_SECONDS:-60}" || view=$?
+if [ "$view" -eq 3 ]; then
+  status=0
+  wait "$app_pid" || status=$?
+  echo "The app ended (status $status) before it showed its first view." >&2
+  exit $((status ? status : 1))
+fi
 echo "Virtual display $DISPLAY; screenshot: $out/screen.png"
+if [ "$view" -ne 0 ]; then
+  echo "Logs: $out (the app's output is above)" >&2
+  exit 1
+fi
 echo "Tray menu:"
 /usr/bin/python3 scripts/tray-menu.py | sed 's/^/  /'
 echo "Running; press Ctrl+C to stop (the app keeps running until the agent confirms access is paused)."

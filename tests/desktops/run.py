@@ -2,7 +2,7 @@
 """Runs one desktop lane: the installed app on a real third-party desktop.
 
     run.py LANE --stage PREFIX --artifacts FOLDER
-        LANE: sway, gnome (Wayland); xfce, xembed, login (X11)
+        LANE: sway, gnome (Wayland); xfce, xembed, login, kde (X11)
     run.py --list
 
 Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
@@ -26,6 +26,7 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 
 from quarn_desktops.gnome import Gnome  # noqa: E402
 from quarn_desktops.login import Login  # noqa: E402
+from quarn_desktops.kde import Kde  # noqa: E402
 from quarn_desktops.sway import Sway  # noqa: E402
 from quarn_desktops.xembed import Xembed  # noqa: E402
 from quarn_desktops.xfce import Xfce  # noqa: E402
@@ -35,7 +36,8 @@ LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
          "xfce": (Xfce, ["Xvfb", "openbox", "xfce4-panel", "wmctrl"]),
          "gnome": (Gnome, ["gnome-shell", "gjs", "gsettings", Gnome.EXTENSION_FOLDER]),
          "xembed": (Xembed, ["Xvfb", "openbox", "trayer", "xdotool", "wmctrl"]),
-         "login": (Login, ["Xvfb", "openbox", "xfce4-panel", "wmctrl", "dex"])}
+         "login": (Login, ["Xvfb", "openbox", "xfce4-panel", "wmctrl", "dex"]),
+         "kde": (Kde, ["Xvfb", "kwin_x11", "kded5", "plasmashell", "xdotool", "wmctrl"])}
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
 # The lane's session bus starts on demand only what tests/support/session-services holds; the
 # lane starts its desktop's notification daemon itself.

@@ -177,6 +177,10 @@ class Desktop:
         """Where the daemon draws its one notice on the screen: x, y, width, height."""
         raise NotImplementedError
 
+    def is_notice_background(self, pixel):
+        """Whether a pixel (red, green, blue) is the colour filling the daemon's notice."""
+        return pixel == self.notice_background
+
     def press_notice_button(self, label):
         """Presses the button with that label on the daemon's one notification."""
         raise NotImplementedError

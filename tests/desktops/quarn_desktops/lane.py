@@ -163,7 +163,7 @@ class Lane:
         def drawn():
             self.desktop.screenshot(shot)
             crop = self.tray_crop(shot, f"notice-{self.desktop.notification_daemon}", box, zoom=1)
-            return sum(1 for pixel in self.pixels(crop) if pixel == self.desktop.notice_background)
+            return sum(1 for pixel in self.pixels(crop) if self.desktop.is_notice_background(pixel))
 
         wait_until(drawn, lambda count: count >= box[2] * box[3] // 4, STATUS_SECONDS,
                    "the notice drawn on screen")
