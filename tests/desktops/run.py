@@ -25,8 +25,8 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 
 from quarn_desktops.gnome import Gnome  # noqa: E402
-from quarn_desktops.login import Login  # noqa: E402
 from quarn_desktops.kde import Kde  # noqa: E402
+from quarn_desktops.login import Login  # noqa: E402
 from quarn_desktops.sway import Sway  # noqa: E402
 from quarn_desktops.xembed import Xembed  # noqa: E402
 from quarn_desktops.xfce import Xfce  # noqa: E402
