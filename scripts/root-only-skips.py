@@ -7,8 +7,8 @@ listed. Under CI (CI set and not empty) any such skip fails the run.
 
 A C++ test skips with a message that starts "needs root" (tests/support/unprivileged.hpp); the
 development agent's node tests skip with a reason that starts the same way, which node's test
-runner prints on the subtest's line ("# SKIP needs root ..." in TAP, "# needs root ..." in its
-spec form).
+runner prints on the subtest's line ("# SKIP needs root ..." in TAP, its form for a pipe;
+"# needs root ..." in its form for a terminal).
 
 Usage: root-only-skips.py REPORT.xml   Exit status 1 under CI when any such skip is found.
 """
@@ -20,7 +20,7 @@ import xml.etree.ElementTree as ElementTree
 
 GTEST_REASON = re.compile(r"^needs root\b", re.MULTILINE)
 NODE_SKIP = re.compile(
-    r"^\s*(?:ok \d+ - (?P<tap>.*?) # SKIP|\S+ (?P<spec>.*?) \([\d.]+m?s\) #) (?P<reason>needs root.*)$",
+    r"^\s*(?:ok \d+ - (?P<tap>.*?) # SKIP|\S+ (?P<terminal>.*?) \([\d.]+m?s\) #) (?P<reason>needs root.*)$",
     re.MULTILINE,
 )
 
@@ -34,7 +34,7 @@ def root_only_skips(report_path):
         if case.find("skipped") is not None and GTEST_REASON.search(output):
             found.append((name, None))
         for match in NODE_SKIP.finditer(output):
-            found.append((name, match.group("tap") or match.group("spec")))
+            found.append((name, match.group("tap") or match.group("terminal")))
     return found
 
 
