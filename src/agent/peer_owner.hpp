@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,17 @@ struct ServerView {
 
 // The two sources, tried in this order by peer_owner.
 [[nodiscard]] std::optional<uid_t> owner_from_socket_diagnostics(const ServerView& connection);
+// The diagnostics look-ups of one call, numbered from the call's first sequence number: the
+// server end of the connection, then the listener on the server's address.
+enum DiagnosticsLookup : std::uint32_t {
+  diagnostics_server_end,
+  diagnostics_listener,
+  diagnostics_lookups
+};
+// The owner the kernel's answers to one call name: `datagrams` as received, `first` the call's
+// first sequence number. Answers of other calls, errors and cut-off answers are passed over.
+[[nodiscard]] std::optional<uid_t> owner_from_diagnostics_answers(
+    std::span<const std::string_view> datagrams, std::uint32_t first);
 // `table` is the text of /proc/net/tcp.
 [[nodiscard]] std::optional<uid_t> owner_from_tcp_table(std::string_view table,
                                                         const ServerView& connection);

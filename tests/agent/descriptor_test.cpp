@@ -185,7 +185,8 @@ TEST(DescriptorFile, DeviceIsNotADescriptor) {
   EXPECT_EQ(result.error(), messages::invalid_descriptor);
 }
 
-// Permission cases run as the unprivileged user: root reads any file whatever its bits.
+// Permission cases run as the unprivileged user: root reads any file whatever its bits. Without
+// root they run as the file's and the folder's owner, whom the same bits shut out alike.
 struct PermissionCase {
   const char* name;
   fs::perms folder_mode;
@@ -197,7 +198,8 @@ const PermissionCase permission_cases[] = {
     {"Readable", fs::perms(0755), fs::perms(0644), ""},
     {"FileWithoutReadPermission", fs::perms(0755), fs::perms(0000),
      messages::cannot_read_descriptor},
-    {"FolderNotSearchable", fs::perms(0700), fs::perms(0644), messages::agent_not_running},
+    // Not searchable even by its owner, so the row holds whoever reads.
+    {"FolderNotSearchable", fs::perms(0600), fs::perms(0644), messages::agent_not_running},
 };
 
 class DescriptorPermissions : public testing::TestWithParam<PermissionCase> {};
@@ -213,7 +215,7 @@ TEST_P(DescriptorPermissions, AreHonoured) {
   fs::permissions(descriptor, c.file_mode);
   fs::permissions(folder, c.folder_mode);
   // The reader must own the file, or it is refused whatever its permissions.
-  if (::geteuid() == 0) {
+  if (test::another_user_available()) {
     ASSERT_EQ(::chown(descriptor.c_str(), test::another_user, test::another_user), 0);
   }
   ScopedEnv quarn_home("QUARN_HOME", folder.string());
@@ -252,9 +254,7 @@ class DescriptorOwner : public testing::TestWithParam<OwnerCase> {};
 
 TEST_P(DescriptorOwner, MustBeThisProcesssUser) {
   const OwnerCase& c = GetParam();
-  if (!test::another_user_available()) {
-    GTEST_SKIP() << "needs root";
-  }
+  QUARN_NEEDS_ANOTHER_USER();
   TempFolder top;
   const fs::path folder = top.path() / "quarn";
   fs::create_directory(folder);

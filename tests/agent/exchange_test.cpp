@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "agent/messages.hpp"
 #include "support/descriptor_files.hpp"
 #include "support/fake_agent.hpp"
+#include "without_socket_diagnostics.hpp"
 
 namespace quarn::agent {
 namespace {
@@ -81,6 +83,22 @@ TEST(Exchange, DescriptorFailureComesFirst) {
   home.publish_raw(test::descriptor_json(agent.port(), "short"));
   EXPECT_EQ(request(true).error(), messages::invalid_credential);
   EXPECT_EQ(agent.connections(), 0U);
+}
+
+// Our own agent, on an IPv6 socket open to IPv4, where the diagnostics cannot be asked: the
+// table knows nothing of it, so its owner cannot be told and it is treated as no agent at all.
+TEST(Exchange, AListenerWhoseOwnerCannotBeToldGetsNoByte) {
+  FakeAgent agent(FakeAnswer::ok_record(), FakeAgent::Socket::ipv6_open_to_ipv4);
+  AgentHome home;
+  home.publish(agent.port());
+  ASSERT_TRUE(request(std::nullopt).has_value());  // where its owner can be told, it serves
+
+  std::optional<Result<Json>> unverified;
+  ASSERT_TRUE(test::run_without_socket_diagnostics([&] { unverified = request(false); }));
+  ASSERT_TRUE(unverified.has_value());
+  ASSERT_FALSE(unverified->has_value());
+  EXPECT_EQ(unverified->error(), messages::cannot_verify);
+  EXPECT_EQ(agent.received().size(), 1U);  // the first request alone
 }
 
 TEST(Exchange, OverlappingCallsEachGetTheirOwnAnswer) {

@@ -35,6 +35,9 @@ std::vector<Case> cases() {
       {"SeveralAmongOthers", "[1,1e999,\"x\",-1e999,2]",
        "[1," + largest + ",\"x\",-" + largest + ",2]"},
       {"HugeExponentDigits", "[1e99999999999999999999999]", "[" + largest + "]"},
+      // A fraction's leading zeros lower its order: these sit at the largest order and beyond.
+      {"FractionJustAboveTheLargest", "[0.0018e311]", "[" + largest + "]"},
+      {"FractionOfOrder309", "[0.01e311]", "[" + largest + "]"},
 
       {"TheLargestItself", "[1.7976931348623157e308]", std::nullopt},
       {"JustBelowOrder309", "[12.5e307]", std::nullopt},
@@ -42,6 +45,8 @@ std::vector<Case> cases() {
       {"Underflow", "[1e-400,-1e-99999]", std::nullopt},
       {"ZeroWithHugeExponent", "[0e999,0.000e999]", std::nullopt},
       {"SmallMantissaHugeExponentCancels", "[0.0001e311]", std::nullopt},
+      {"ThousandthAtTheLargestOrder", "[0.001e311]", std::nullopt},
+      {"HundredthAtTheLargestOrder", "[-0.01e310]", std::nullopt},
       {"InsideAString", R"(["1e400","\"1e400"])", std::nullopt},
       {"NotANumberToken", "[e400,-,1.e400]", std::nullopt},
       {"OpenString", "[\"1e400", std::nullopt},

@@ -40,6 +40,9 @@ using testing_support::PackagedAgent;
 using testing_support::Shape;
 
 constexpr auto patience = 10s;
+// The maker's service, written out here rather than taken from the build setting that made the
+// built-in value: a test fed by that setting would agree with any value at all.
+constexpr std::string_view expected_service_origin = "https://quarn.fern-silo.example";
 
 // Lets the agent go and reaps it, so no test leaves a process behind.
 void release(AgentProcess& process) {
@@ -132,9 +135,7 @@ TEST(Launch, StaleDescriptorLaunches) {
 // Another user listening on the descriptor's port, with an answer our agent could have given,
 // is not taken for the agent: the packaged one is started, and the listener learns nothing.
 TEST(Launch, AnotherUsersListenerIsNotTakenForTheAgent) {
-  if (!test::another_user_available()) {
-    GTEST_SKIP() << "needs root";
-  }
+  QUARN_NEEDS_ANOTHER_USER();
   PackagedAgent packaged;
   packaged.make_runtime(Shape::fixture_program);
   packaged.make_entry(Shape::plain_file);
@@ -263,7 +264,7 @@ TEST_F(Launched, FromARelativeResourceFolder) {
 }
 
 TEST_F(Launched, WithOurEnvironmentAndTheBuiltInServiceOrigin) {
-  EXPECT_EQ(built_in_service_origin(), QUARN_EXPECTED_SERVICE_ORIGIN);
+  EXPECT_EQ(built_in_service_origin(), expected_service_origin);
   const test::ScopedEnv elsewhere("QUARN_SERVICE_ORIGIN", "https://elsewhere.example");
   const test::ScopedEnv marker("QUARN_TEST_MARKER", "value with spaces = and more");
   std::vector<std::string> expected;
@@ -271,7 +272,7 @@ TEST_F(Launched, WithOurEnvironmentAndTheBuiltInServiceOrigin) {
     if (!std::string_view(*entry).starts_with("QUARN_SERVICE_ORIGIN="))
       expected.emplace_back(*entry);
   }
-  expected.push_back("QUARN_SERVICE_ORIGIN=" + std::string(QUARN_EXPECTED_SERVICE_ORIGIN));
+  expected.push_back("QUARN_SERVICE_ORIGIN=" + std::string(expected_service_origin));
   start();
   std::vector<std::string> recorded = packaged.recorded_environment();
   std::sort(expected.begin(), expected.end());
@@ -284,7 +285,7 @@ TEST_F(Launched, WithTheOriginAddedWhenWeHaveNone) {
   start();
   const auto recorded = packaged.recorded_environment();
   EXPECT_EQ(std::count(recorded.begin(), recorded.end(),
-                       "QUARN_SERVICE_ORIGIN=" + std::string(QUARN_EXPECTED_SERVICE_ORIGIN)),
+                       "QUARN_SERVICE_ORIGIN=" + std::string(expected_service_origin)),
             1);
 }
 

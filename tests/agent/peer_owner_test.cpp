@@ -1,6 +1,6 @@
 // Telling who owns the other end of a loopback connection: real listeners of ours and of another
-// user ("nobody"), with the connection still queued or accepted, through each source; and the
-// /proc/net/tcp reading on its own, on tables written here.
+// user ("nobody"), with the connection still queued or accepted, through each source; a listener
+// only the diagnostics can see; and the /proc/net/tcp reading on its own, on tables written here.
 
 #include "agent/peer_owner.hpp"
 
@@ -19,11 +19,13 @@
 #include "support/fake_agent.hpp"
 #include "support/foreign_listener.hpp"
 #include "support/loopback_listener.hpp"
+#include "without_socket_diagnostics.hpp"
 
 namespace quarn::agent {
 namespace {
 
 using test::ForeignListener;
+using test::run_without_socket_diagnostics;
 
 UniqueFd connect_to(std::uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -61,9 +63,7 @@ class RealOwner : public testing::TestWithParam<OwnerCase> {};
 
 TEST_P(RealOwner, IsTheListenersUserWhicheverSourceTells) {
   const OwnerCase& c = GetParam();
-  if (c.another_user && !test::another_user_available()) {
-    GTEST_SKIP() << "needs root";
-  }
+  if (c.another_user) QUARN_NEEDS_ANOTHER_USER();
   std::optional<ForeignListener> foreign;
   UniqueFd ours;
   std::uint16_t port = 0;
@@ -127,6 +127,43 @@ TEST(PeerOwner, AnotherConnectionSaysNothingAboutThisPort) {
   EXPECT_EQ(peer_owner(client.get(), {INADDR_LOOPBACK, test::unused_loopback_port()}),
             std::nullopt);
 }
+
+// Where the diagnostics cannot be asked, /proc/net/tcp tells the owner of an IPv4 listener but
+// knows nothing of an IPv6 socket open to IPv4, which serves the very same 127.0.0.1 port.
+struct SourceCase {
+  const char* name;
+  test::FakeAgent::Socket socket;
+  bool diagnostics;
+  bool known;  // else the owner cannot be told
+};
+
+const SourceCase source_cases[] = {
+    {"Ipv4ListenerWithDiagnostics", test::FakeAgent::Socket::ipv4, true, true},
+    {"Ipv4ListenerFromTheTable", test::FakeAgent::Socket::ipv4, false, true},
+    {"Ipv6ListenerWithDiagnostics", test::FakeAgent::Socket::ipv6_open_to_ipv4, true, true},
+    {"Ipv6ListenerFromTheTable", test::FakeAgent::Socket::ipv6_open_to_ipv4, false, false},
+};
+
+class OwnerSources : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(OwnerSources, TellTheOwnerOrSayTheyCannot) {
+  const SourceCase& c = GetParam();
+  test::FakeAgent agent(test::FakeAnswer::stall(), c.socket);
+  std::optional<uid_t> owner = 0;
+  const auto look_up = [&] {
+    UniqueFd client = connect_to(agent.port());
+    ASSERT_TRUE(client.valid());
+    owner = peer_owner(client.get(), {INADDR_LOOPBACK, agent.port()});
+  };
+  if (c.diagnostics) {
+    look_up();
+  } else {
+    ASSERT_TRUE(run_without_socket_diagnostics(look_up));
+  }
+  EXPECT_EQ(owner, c.known ? std::optional<uid_t>(::geteuid()) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnerSources, testing::ValuesIn(source_cases), test::CaseName());
 
 // The /proc/net/tcp reading. The connection under test: server 127.0.0.1:8080, client
 // 127.0.0.1:40000.

@@ -212,7 +212,11 @@ TEST_P(AppCanary, NeverInEventsResultsTrayTextsOrStandardError) {
       const std::size_t lines = app.menu_item("status")->text_changes().size();
       ASSERT_TRUE(app.menu_item("status")->text_changes().wait_for_count(lines + 1, 10s));
       drain_main_thread(app);
-      EXPECT_FALSE(running.wait_for_end(0ms).has_value());
+      // Only the test's own exit request, held: the refused quits asked for none.
+      const auto exits = app.exit_requests().items();
+      ASSERT_EQ(exits.size(), 1u);
+      EXPECT_EQ(exits[0].status, 4);
+      EXPECT_TRUE(exits[0].held);
     }
 
     const std::string written = capture.finish();

@@ -77,7 +77,6 @@ TEST_P(RefusedExitTest, KeepsTheAppShowsTheWindowAndTellsThePage) {
   ASSERT_EQ(exits.size(), 1u);
   EXPECT_EQ(exits[0].status, 7);
   EXPECT_TRUE(exits[0].held);
-  EXPECT_FALSE(running.wait_for_end(0ms).has_value());
   EXPECT_FALSE(EXIT_ALLOWED.load());
   EXPECT_EQ(asked(agent), row.asked);
 
@@ -87,7 +86,13 @@ TEST_P(RefusedExitTest, KeepsTheAppShowsTheWindowAndTellsThePage) {
   EXPECT_EQ(fake.events().items()[1].payload, Json(messages::exit_not_confirmed));
   // The confirmation's last act is bringing the window forward.
   ASSERT_TRUE(window->requests().wait_for_count(5, 5s));
-  EXPECT_FALSE(running.wait_for_end(0ms).has_value());
+  drain_main_thread(fake);
+  // Both requests were held, and the refusal asked for no exit of its own.
+  exits = fake.exit_requests().items();
+  ASSERT_EQ(exits.size(), 2u);
+  EXPECT_EQ(exits[1].status, 0);
+  EXPECT_TRUE(exits[1].held);
+  EXPECT_FALSE(EXIT_ALLOWED.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -148,12 +149,8 @@ TEST_F(MonitorCycleTest, TheObserverSeesTheAnswerAfterTheCycleHasReportedIt) {
   EXPECT_EQ(status_item->text(), "Access: unverified");
 }
 
-// Seconds between the moments the event count reached n and n + 1.
-double seconds_between_events(const shell::fake::FakeApp& app, std::size_t n) {
-  EXPECT_TRUE(app.events().wait_for_count(n, 20s));
-  auto from = std::chrono::steady_clock::now();
-  EXPECT_TRUE(app.events().wait_for_count(n + 1, 20s));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+double seconds(std::chrono::steady_clock::duration span) {
+  return std::chrono::duration<double>(span).count();
 }
 
 TEST(Monitor, QueriesForeverSleepingTwoSecondsAfterEachCycle) {
@@ -169,11 +166,18 @@ TEST(Monitor, QueriesForeverSleepingTwoSecondsAfterEachCycle) {
     ASSERT_NE(status_item, nullptr);
 
     start_monitor(fake, status_item);
-    // The first query starts at once; then a 2 s sleep follows every cycle.
-    ASSERT_TRUE(fake.events().wait_for_count(1, 5s));
-    double gap = seconds_between_events(fake, 1);
-    EXPECT_GE(gap, 1.9);
-    EXPECT_LT(gap, 4.0);
+    // The first query starts at once; then a 2 s sleep follows every cycle. The agent notes a
+    // request before it answers, and the sleep starts after the answer: so no gap between two
+    // notes is shorter than the sleep, however late any thread runs. A busy machine can only
+    // lengthen gaps, so the longer bound is taken on the shorter of two.
+    ASSERT_TRUE(agent.wait_for_requests(3, 20s));
+    const auto times = agent.request_times();
+    const double first_gap = seconds(times[1] - times[0]);
+    const double second_gap = seconds(times[2] - times[1]);
+    EXPECT_GE(first_gap, 1.99);
+    EXPECT_GE(second_gap, 1.99);
+    EXPECT_LT(std::min(first_gap, second_gap), 4.0);
+    ASSERT_TRUE(fake.events().wait_for_count(3, 5s));
     EXPECT_EQ(status_item->text(), "Access: ready");
 
     // The agent goes away: every cycle now reports the failure.

@@ -297,8 +297,8 @@ TEST(Setup, QuitFromTheTrayWhileStoppingKeepsTheAppAndShowsTheWindow) {
     EXPECT_TRUE(fake.click_menu_item("quit").get());
     ASSERT_TRUE(window->requests().wait_for_count(3, 10s));
     EXPECT_TRUE(window->visible());
+    drain_main_thread(fake);
     EXPECT_EQ(fake.exit_requests().size(), 0u);
-    EXPECT_FALSE(running.wait_for_end(0ms).has_value());
     EXPECT_EQ(count(asked(agent), Asked::pause), 1u);
   });
 }

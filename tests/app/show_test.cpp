@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/tray_ready.hpp"
 #include "app_test_support.hpp"
 #include "fake/running_app.hpp"
 
@@ -72,13 +73,24 @@ TEST_F(ShowTest, DuringShutdownItReturnsQuietly) {
   EXPECT_FALSE(window->visible());
 }
 
-TEST(Show, WithoutAControlWindowDoesNothing) {
+// Show acts on the control window alone: where the configuration has none, another window is
+// left as it is, and so is the mark that the close policy hid the control window.
+TEST(Show, WithoutAControlWindowLeavesEverythingAsItIs) {
   auto context = shell::fake::context_with_main_window();
-  context.windows.clear();
+  context.windows[0].label = "other";
+  context.permitted_calls = {{"other", {}}};
   RunningApp running{{}, std::move(context), {}};
-  ASSERT_TRUE(running.fake().wait_until_ready(5s));
-  show(running.fake());
-  EXPECT_EQ(running.fake().window("main"), nullptr);
+  shell::fake::FakeApp& fake = running.fake();
+  ASSERT_TRUE(fake.wait_until_ready(5s));
+  const auto other = fake.fake_window("other");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(fake.state().manage<TrayReady>(true));
+  const auto tray = fake.state().get<TrayReady>();
+  tray->window_hidden.store(true);
+
+  ASSERT_TRUE(fake.run_and_wait([&] { show(fake); }));
+  EXPECT_TRUE(other->requests().items().empty());
+  EXPECT_TRUE(tray->window_hidden.load());
 }
 
 }  // namespace

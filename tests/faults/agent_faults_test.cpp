@@ -97,8 +97,9 @@ std::vector<FaultCase> timing_rows() {
             messages::response_unavailable, receive_timeout_bound),
       fails("KeepOpenAfterCompleteAnswer", kept_open(complete), messages::response_unavailable,
             receive_timeout_bound),
-      // Three parts 2.4 s apart: 4.8 s in all, but no single wait for data reaches 3 s.
-      succeeds("DripJustUnderTheReceiveTimeout", dripped(complete, 3, 2400ms), Bound{4.7, 12.0}),
+      // Three parts 2 s apart: 4 s in all, longer than the 3 s receive timeout, but no single
+      // wait for data reaches it. The gaps leave a busy machine a whole second of slack.
+      succeeds("DripUnderTheReceiveTimeout", dripped(complete, 3, 2000ms), Bound{3.9, 12.0}),
       // Gaps of 4 s end the pause after one 3 s wait, and are within the 25 s wait when allowing.
       with_access(fails("DripBeyondTheReceiveTimeout", dripped(complete, 2, 4000ms),
                         messages::response_unavailable, receive_timeout_bound),

@@ -47,9 +47,7 @@ const char* access_name(std::optional<bool> access) {
 class ForeignPeer : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::another_user_available()) {
-      GTEST_SKIP() << "needs root";
-    }
+    QUARN_NEEDS_ANOTHER_USER();
     // The answer is one request() would take from our own agent: only its owner is wrong.
     ASSERT_TRUE(agent::process_response(ok_answer(), test::test_node_id).has_value());
   }
@@ -138,9 +136,7 @@ TEST_F(ForeignPeer, RecordsWhatAnUncheckedClientSends) {
 // Our own agent's descriptor is refused when another user owns the file: the port it names,
 // even one of our own, is never connected to.
 TEST(ForeignDescriptor, IsNeverFollowed) {
-  if (!test::another_user_available()) {
-    GTEST_SKIP() << "needs root";
-  }
+  QUARN_NEEDS_ANOTHER_USER();
   test::FakeAgent ours(test::FakeAnswer::ok_record());
   test::AgentHome home;
   home.publish(ours.port(), test::test_node_id, canary_token);

@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Table, QuarnctlCommand, testing::ValuesIn(command_cases
 // Where the descriptor leads, for a failure case.
 enum class Setting {
   refusing_agent,     // an agent that answers 401
+  token_echo,         // an agent whose record carries the descriptor's token
   nothing_listening,  // a stale descriptor
   no_descriptor,      // a Quarn folder without one
   no_home,            // neither QUARN_HOME nor HOME set
@@ -79,6 +80,7 @@ struct FailureCase {
 
 const FailureCase failure_cases[] = {
     {"Refused", "pause", Setting::refusing_agent, agent::messages::agent_refused},
+    {"TokenEchoed", "status", Setting::token_echo, agent::messages::invalid_status},
     {"NothingListening", "allow", Setting::nothing_listening, agent::messages::cannot_verify},
     {"NotRunning", "status", Setting::no_descriptor, agent::messages::agent_not_running},
     {"NoHome", "status", Setting::no_home, agent::messages::home_unavailable},
@@ -95,6 +97,13 @@ TEST_P(QuarnctlFailure, PrintsTheMessageAloneOnStandardError) {
   test::ProcessResult result;
   switch (c.setting) {
     case Setting::refusing_agent:
+      home.publish(agent.port());
+      result = run_process({quarnctl, c.command});
+      break;
+    case Setting::token_echo:
+      agent.set_answer(FakeAnswer::ok({{"nodeId", std::string(test::test_node_id)},
+                                       {"phase", "ready"},
+                                       {"note", std::string(test::test_token)}}));
       home.publish(agent.port());
       result = run_process({quarnctl, c.command});
       break;
@@ -178,7 +187,7 @@ const OptionCase option_cases[] = {
      "--help",
      {"usage: quarnctl status|pause|allow\n", "  status ", "  pause ", "  allow ", "  --help ",
       "  --version "}},
-    {"Version", "--version", {"quarnctl " QUARNCTL_EXPECTED_VERSION "\n"}},
+    {"Version", "--version", {"quarnctl 0.1.0\n"}},
 };
 
 class QuarnctlOption : public testing::TestWithParam<OptionCase> {};

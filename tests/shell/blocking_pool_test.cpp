@@ -106,16 +106,21 @@ TEST(BlockingPool, ASlowJobDoesNotHoldUpTheNext) {
   BlockingPool pool;
   std::promise<void> release;
   auto released = release.get_future().share();
-  auto slow = run_job(pool, [released] {
+  std::promise<void> started;
+  auto slow = run_job(pool, [&started, released] {
+    started.set_value();
     released.wait();
     return 1;
   });
+  // The slow job holds a worker before the quick one is even submitted, and holds it until
+  // the quick one has been answered.
+  ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
   auto quick = run_job(pool, [] { return 2; });
   ASSERT_EQ(quick.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(quick.get().result, std::optional<int>(2));
-  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);
   release.set_value();
   ASSERT_EQ(slow.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(slow.get().result, std::optional<int>(1));
 }
 
 TEST(BlockingPool, ARunningJobOutlivesThePool) {

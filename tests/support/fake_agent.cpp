@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -70,6 +71,31 @@ bool is_whole_request(std::string_view request) {
          request.size() >= head_end + 4 + content_length(request.substr(0, head_end));
 }
 
+// A listener on ::ffff:127.0.0.1 through an IPv6 socket that also takes IPv4 connections.
+int listen_on_mapped_loopback(int backlog, std::uint16_t& port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw_errno("socket");
+  const int off = 0;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr.s6_addr[10] = 0xff;
+  address.sin6_addr.s6_addr[11] = 0xff;
+  const std::uint32_t ipv4 = htonl(INADDR_LOOPBACK);
+  std::memcpy(&address.sin6_addr.s6_addr[12], &ipv4, sizeof ipv4);
+  socklen_t length = sizeof address;
+  if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    throw_errno("listen");
+  }
+  port = ntohs(address.sin6_port);
+  return fd;
+}
+
 }  // namespace
 
 std::string ok_head(std::size_t body_size) {
@@ -103,8 +129,9 @@ FakeAnswer FakeAnswer::stall() {
   return answer;
 }
 
-FakeAgent::FakeAgent(FakeAnswer answer) : answer_(std::move(answer)) {
-  listener_ = listen_on_loopback(64, port_);
+FakeAgent::FakeAgent(FakeAnswer answer, Socket socket) : answer_(std::move(answer)) {
+  listener_ =
+      socket == Socket::ipv4 ? listen_on_loopback(64, port_) : listen_on_mapped_loopback(64, port_);
   const StopPipe stop = make_stop_pipe(listener_);
   stop_read_ = stop.read_end;
   stop_write_ = stop.write_end;
@@ -127,6 +154,11 @@ void FakeAgent::set_answer(FakeAnswer answer) {
 std::vector<std::string> FakeAgent::received() const {
   const std::lock_guard lock(mutex_);
   return received_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeAgent::request_times() const {
+  const std::lock_guard lock(mutex_);
+  return request_times_;
 }
 
 bool FakeAgent::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -234,7 +266,10 @@ void FakeAgent::serve(int connection) {
     complete = read_one_request(connection, request);
     {
       const std::lock_guard lock(mutex_);
-      if (complete) received_.push_back(request);
+      if (complete) {
+        received_.push_back(request);
+        request_times_.push_back(std::chrono::steady_clock::now());
+      }
     }
     received_changed_.notify_all();
   }

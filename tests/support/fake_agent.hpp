@@ -55,7 +55,15 @@ struct FakeAnswer {
 
 class FakeAgent {
  public:
-  explicit FakeAgent(FakeAnswer answer);
+  // The socket the agent listens with; it takes connections to 127.0.0.1 either way.
+  enum class Socket {
+    ipv4,
+    // An IPv6 socket open to IPv4, bound to ::ffff:127.0.0.1: the kernel lists it in
+    // /proc/net/tcp6, never in /proc/net/tcp.
+    ipv6_open_to_ipv4,
+  };
+
+  explicit FakeAgent(FakeAnswer answer, Socket socket = Socket::ipv4);
   ~FakeAgent();
   FakeAgent(const FakeAgent&) = delete;
   FakeAgent& operator=(const FakeAgent&) = delete;
@@ -65,6 +73,8 @@ class FakeAgent {
 
   // Every request read so far, one per connection, in the order they were completed.
   [[nodiscard]] std::vector<std::string> received() const;
+  // When each of those requests had been read: always before any byte of its answer went out.
+  [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> request_times() const;
   // Waits until `count` requests have been read; false on timeout.
   [[nodiscard]] bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
   [[nodiscard]] std::size_t connections() const;
@@ -90,6 +100,7 @@ class FakeAgent {
   mutable std::condition_variable received_changed_;
   FakeAnswer answer_;
   std::vector<std::string> received_;
+  std::vector<std::chrono::steady_clock::time_point> request_times_;
   std::size_t connections_ = 0;
   std::vector<std::thread> workers_;
   std::thread acceptor_;

@@ -130,8 +130,6 @@ std::string serve(int connection, const std::string& answer, ForeignListener::Mo
 
 }  // namespace
 
-bool another_user_available() { return ::geteuid() == 0; }
-
 ForeignListener::ForeignListener(std::string answer, Mode mode) {
   int stop[2];
   int report[2];

@@ -2,7 +2,7 @@
 // Another local user's socket on a loopback port: a listener in a forked child that has dropped
 // root to "nobody" (uid/gid 65534). It answers every complete request with fixed bytes and keeps
 // what each connection sent, so a test can show what such a listener would have learnt.
-// Needs root; see another_user_available().
+// Needs root; see unprivileged.hpp.
 
 #include <sys/types.h>
 
@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/unprivileged.hpp"
+
 namespace quarn::test {
-
-inline constexpr uid_t another_user = 65534;
-
-// Whether this process may act as another user (it runs as root).
-[[nodiscard]] bool another_user_available();
 
 class ForeignListener {
  public:

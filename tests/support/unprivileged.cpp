@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace quarn::test {
 
 namespace {
-
-constexpr uid_t nobody = 65534;
 
 void write_all(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -24,6 +23,13 @@ void write_all(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+bool another_user_available() { return ::geteuid() == 0; }
+
+bool under_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
 
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
   if (::geteuid() != 0) return body();
@@ -38,7 +44,8 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
   }
   if (pid == 0) {
     ::close(ends[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(another_user) != 0 ||
+        ::setuid(another_user) != 0) {
       ::_exit(3);
     }
     write_all(ends[1], body());

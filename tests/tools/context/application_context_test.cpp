@@ -42,7 +42,11 @@ TEST_F(ApplicationContext, CarriesTheIdentity) {
   EXPECT_EQ(context_.version.minor, 1u);
   EXPECT_EQ(context_.version.patch, 0u);
   EXPECT_EQ(context_.version.to_string(), "0.1.0");
-  EXPECT_EQ(context_.identifier, json_file(source_dir / "config/app.json")["identifier"]);
+  EXPECT_EQ(context_.identifier, "com.fernsilo.quarn.control");
+  // The desktop's catalogue entry is found by the same identifier.
+  const std::string metainfo =
+      file_bytes(source_dir / "packaging" / (context_.identifier + ".metainfo.xml"));
+  EXPECT_NE(metainfo.find("<id>" + context_.identifier + "</id>"), std::string::npos);
 }
 
 TEST_F(ApplicationContext, DefinesTheControlWindowOnly) {
