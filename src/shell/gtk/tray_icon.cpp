@@ -88,6 +88,8 @@ void TrayIcon::watcher_changed(const WatcherState& state) {
   watcher_known_ = true;
   facts_.watcher_owned = !state.owner.empty();
   facts_.host_registered = state.host_registered;
+  facts_.host_name_owned = state.host_name_owned;
+  facts_.host_name_seen = state.host_name_seen;
   report();
 }
 
