@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +177,8 @@ struct HostApart {
   std::vector<std::string> watcher;
   std::vector<std::string> host;
 };
+
+void PrintTo(const HostApart& row, std::ostream* out) { *out << row.name; }
 
 class HostLeavingItsWatcher : public testing::TestWithParam<HostApart> {};
 

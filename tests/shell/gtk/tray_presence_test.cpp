@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 namespace quarn::shell::gtk {
@@ -53,6 +54,8 @@ const Desktop desktops[] = {
       .xembed_manager = true},
      false},
 };
+
+void PrintTo(const Desktop& row, std::ostream* out) { *out << row.name; }
 
 class TrayShowsIcon : public testing::TestWithParam<Desktop> {};
 
