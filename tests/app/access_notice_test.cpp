@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "app/monitor.hpp"
-#include "app/tray_image.hpp"
 #include "app/tray_menu.hpp"
 #include "app_test_support.hpp"
 #include "fake/running_app.hpp"
 #include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
+#include "tray_image_shapes.hpp"
 
 namespace quarn::app::test_support {
 namespace {
@@ -229,8 +229,9 @@ TEST(AccessNoticeInTheApp, FollowsTheMonitorOverSeveralCyclesWithoutChangingIt) 
     auto tray = fake.tray_icon();
     ASSERT_TRUE(tray.has_value());
     ASSERT_NE(tray->attention, nullptr);
-    EXPECT_EQ(tray->attention_image.pixels, draw_tray_attention_image().pixels);
-    EXPECT_EQ(tray->image.pixels, draw_tray_image().pixels);
+    // The pictures the app hands the shell, pixel by pixel as they are meant to look.
+    expect_tray_picture(tray->image, false);
+    expect_tray_picture(tray->attention_image, true);
     auto notifier = fake.notifier();
     ASSERT_NE(notifier, nullptr);
     auto status_line = fake.menu_item("status");

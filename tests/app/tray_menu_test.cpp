@@ -8,7 +8,6 @@
 
 #include "app/menu_action.hpp"
 #include "app/messages.hpp"
-#include "app/tray_image.hpp"
 #include "app_test_support.hpp"
 #include "fake/running_app.hpp"
 #include "support/case_name.hpp"
@@ -41,18 +40,16 @@ TEST(TrayMenu, HasTheFiveItemsInOrder) {
     EXPECT_EQ(items[i].text, expected[i].text);
     EXPECT_EQ(items[i].enabled, expected[i].enabled);
   }
-  EXPECT_EQ(items[0].text.size(), 19u);
 }
 
-TEST(TrayMenu, TheIconCarriesItsIdTooltipImageMenuAndHandler) {
+// The image is checked where the running app hands it to the shell (access_notice_test.cpp).
+TEST(TrayMenu, TheIconCarriesItsIdTooltipAndMenu) {
   auto menu = std::make_shared<shell::Menu>();
   auto options = tray_icon_options(menu);
   EXPECT_EQ(options.id, "quarn");
   EXPECT_EQ(options.tooltip, "Quarn \u2014 verify access in controls");
   EXPECT_TRUE(options.menu_on_left_click);
   EXPECT_EQ(options.menu, menu);
-  EXPECT_EQ(options.image.pixels, draw_tray_image().pixels);
-  EXPECT_TRUE(static_cast<bool>(options.on_menu_click));
 }
 
 TEST(TrayMenu, OnlyPauseResumeAndQuitAreMenuActions) {
@@ -95,6 +92,21 @@ class TrayMenuTest : public ::testing::Test {
   shell::fake::FakeApp& fake = running.fake();
   std::shared_ptr<shell::fake::FakeWindow> window;
 };
+
+// The icon's click handler is the menu's: "open" shows the window, "pause" reaches the agent.
+TEST_F(TrayMenuTest, TheIconsClickHandlerCarriesOutTheMenu) {
+  auto options = tray_icon_options(std::make_shared<shell::Menu>());
+  ASSERT_TRUE(options.on_menu_click);
+  ASSERT_EQ(window->requests().size(), 0u);
+  ASSERT_TRUE(fake.run_and_wait([&] { options.on_menu_click(fake, "open"); }));
+  EXPECT_EQ(window->requests().size(), 2u);
+  EXPECT_TRUE(window->visible());
+  EXPECT_TRUE(window->focused());
+  ASSERT_TRUE(fake.run_and_wait([&] { options.on_menu_click(fake, "pause"); }));
+  ASSERT_TRUE(fake.events().wait_for_count(1, 10s));
+  drain_main_thread(fake);
+  EXPECT_EQ(asked(agent), std::vector<Asked>{Asked::pause});
+}
 
 TEST_F(TrayMenuTest, OpenShowsTheWindowBeforeTheHandlerReturns) {
   std::size_t carried_out = 0;

@@ -1,6 +1,7 @@
 // The main-thread queue on the fake shell's wake-up: a runner that stops after an item leaves
 // the rest queued in order, stopping drops what is left (also the rest of a batch), held work
-// waits for release, and the test hook sees what is waiting.
+// waits for release (neither woken for nor run by a runner meanwhile), and the test hook sees
+// what is waiting.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +79,50 @@ TEST(MainThreadQueue, HeldWorkWaitsForReleaseAndAWaiterFromAnotherThreadGetsItsA
   waiter.join();
   EXPECT_TRUE(waited);
   EXPECT_EQ(order, (std::vector<std::string>{"held", "waiter"}));
+}
+
+// The queue itself, with a wake-up that only counts: what a backend is asked to do, and what a
+// runner that comes anyway (another source woke the loop) does while the queue is held.
+class CountingQueue final : public MainThreadQueue {
+ public:
+  using MainThreadQueue::run_due;
+  int wakes = 0;
+
+ private:
+  void wake() override { ++wakes; }
+};
+
+TEST(MainThreadQueue, WhileHeldNothingWakesTheBackendAndARunnerRunsNothing) {
+  auto queue = std::make_shared<CountingQueue>();
+  queue->bind_to_this_thread();
+  std::vector<std::string> order;
+  queue->hold();
+  ASSERT_TRUE(queue->enqueue([&] { order.push_back("first"); }));
+  ASSERT_TRUE(queue->enqueue([&] { order.push_back("second"); }));
+  EXPECT_EQ(queue->wakes, 0);
+  EXPECT_FALSE(queue->run_due());
+  EXPECT_TRUE(order.empty());
+  EXPECT_TRUE(queue->wait_until_waiting(2, 0ms)) << "both still queued";
+
+  queue->release();
+  EXPECT_EQ(queue->wakes, 1);
+  EXPECT_FALSE(queue->run_due());
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+
+  // Held again from a running item: what that item queues waits too.
+  ASSERT_TRUE(queue->enqueue([&] {
+    queue->hold();
+    ASSERT_TRUE(queue->enqueue([&] { order.push_back("after hold"); }));
+  }));
+  EXPECT_EQ(queue->wakes, 2);
+  EXPECT_FALSE(queue->run_due());
+  EXPECT_FALSE(queue->run_due());
+  EXPECT_EQ(order.size(), 2u);
+  EXPECT_EQ(queue->wakes, 2);
+  queue->release();
+  EXPECT_EQ(queue->wakes, 3);
+  EXPECT_FALSE(queue->run_due());
+  EXPECT_EQ(order.back(), "after hold");
 }
 
 TEST(MainThreadQueue, OnlyTheBoundThreadRunsWorkInline) {

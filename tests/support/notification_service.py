@@ -12,6 +12,7 @@ service, as a click on the notice's button does.
 
   --journal PATH      where the calls go (required)
   --no-actions        capabilities without "actions": a service that shows no buttons
+  --ready-file PATH   create PATH once the service owns its name
 
 Runs until terminated. Needs Debian's python3-gi (run it with /usr/bin/python3).
 """
@@ -115,14 +116,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--journal", required=True)
     parser.add_argument("--no-actions", action="store_true")
+    parser.add_argument("--ready-file")
     args = parser.parse_args()
     open(args.journal, "a", encoding="utf-8").close()
 
     loop = GLib.MainLoop()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     service = Service(bus, args.journal, not args.no_actions)
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   lambda *_: print(f"owns {NAME}", flush=True),
+    def owned(*_):
+        print(f"owns {NAME}", flush=True)
+        if args.ready_file:
+            with open(args.ready_file, "w", encoding="utf-8") as out:
+                out.write("ready\n")
+
+    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, owned,
                                    lambda *_: loop.quit())
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     loop.run()

@@ -7,6 +7,13 @@ their bus name goes away, and registers itself as a host (org.kde.StatusNotifier
 IsStatusNotifierHostRegistered is true: what a desktop's tray shows is then readable over D-Bus.
 
   --no-host           run the watcher without registering a host
+  --lying             a watcher apart from its hosts that always says a host is registered and
+                      never signals one leaving (as a desktop daemon's watcher may); implies
+                      --no-host
+  --host-only         only a host, which registers with the watcher already on the bus (a
+                      desktop's panel whose watcher runs elsewhere)
+  --unique-name       with --host-only: register by the connection's unique name and own no
+                      host name, so only the watcher can tell the host went
   --ready-file PATH   create PATH once the watcher (and the host) are registered
 
 Each registration is printed on standard output. Runs until terminated.
@@ -47,9 +54,10 @@ def say(text):
 
 
 class Watcher:
-    def __init__(self, bus, with_host, ready_file, loop):
+    def __init__(self, bus, with_host, lying, ready_file, loop):
         self.bus = bus
         self.with_host = with_host
+        self.lying = lying
         self.ready_file = ready_file
         self.loop = loop
         self.items = []  # "<bus name><path>" or "<bus name>"
@@ -121,7 +129,7 @@ class Watcher:
         if name == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", self.items)
         if name == "IsStatusNotifierHostRegistered":
-            return GLib.Variant("b", bool(self.hosts))
+            return GLib.Variant("b", bool(self.hosts) or self.lying)
         if name == "ProtocolVersion":
             return GLib.Variant("i", 0)
         return None
@@ -134,7 +142,7 @@ class Watcher:
             self.items.remove(item)
             say(f"item unregistered: {item}")
             self.emit("StatusNotifierItemUnregistered", GLib.Variant("(s)", (item,)))
-        if name in self.hosts:
+        if name in self.hosts and not self.lying:
             self.hosts.discard(name)
             if not self.hosts:
                 self.emit("StatusNotifierHostUnregistered", None)
@@ -143,9 +151,50 @@ class Watcher:
         self.bus.emit_signal(None, WATCHER_PATH, WATCHER, signal_name, parameters)
 
 
+class Host:
+    """A host alone: owns its host name (or none) and registers with the watcher on the bus."""
+
+    def __init__(self, bus, by_unique_name, ready_file, loop):
+        self.bus = bus
+        self.ready_file = ready_file
+        self.loop = loop
+        self.by_unique_name = by_unique_name
+        self.host_name = f"org.kde.StatusNotifierHost-{os.getpid()}"
+
+    def start(self):
+        if self.by_unique_name:
+            self.register(self.bus.get_unique_name())
+            return
+        Gio.bus_own_name_on_connection(self.bus, self.host_name,
+                                       Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+                                       lambda *_: self.register(self.host_name),
+                                       self.on_name_lost)
+
+    def register(self, service):
+        self.bus.call(WATCHER, WATCHER_PATH, WATCHER, "RegisterStatusNotifierHost",
+                      GLib.Variant("(s)", (service,)), None, Gio.DBusCallFlags.NONE, 5000,
+                      None, self.on_registered)
+
+    def on_registered(self, bus, result):
+        bus.call_finish(result)
+        say("ready")
+        if self.ready_file:
+            with open(self.ready_file, "w", encoding="utf-8") as out:
+                out.write("ready\n")
+
+    def on_name_lost(self, _bus, name):
+        print(f"tray_host: cannot own {name}", file=sys.stderr, flush=True)
+        self.loop.quit()
+
+
 def main():
     parser = argparse.ArgumentParser(description="A StatusNotifierWatcher with a host, for tests.")
     parser.add_argument("--no-host", action="store_true", help="register no host")
+    parser.add_argument("--lying", action="store_true",
+                        help="always say a host is registered, never signal one leaving")
+    parser.add_argument("--host-only", action="store_true", help="only a host, no watcher")
+    parser.add_argument("--unique-name", action="store_true",
+                        help="with --host-only: register by the unique name, own no host name")
     parser.add_argument("--ready-file", help="create this file once registered")
     args = parser.parse_args()
 
@@ -153,8 +202,12 @@ def main():
     for number in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, number, loop.quit)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    watcher = Watcher(bus, not args.no_host, args.ready_file, loop)
-    watcher.own_names()
+    if args.host_only:
+        host = Host(bus, args.unique_name, args.ready_file, loop)
+        host.start()
+    else:
+        watcher = Watcher(bus, not (args.no_host or args.lying), args.lying, args.ready_file, loop)
+        watcher.own_names()
     loop.run()
     return 0
 

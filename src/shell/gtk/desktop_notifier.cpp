@@ -82,11 +82,12 @@ void DesktopNotifier::connected(GDBusConnection* bus) {
   watch_ = g_bus_watch_name_on_connection(
       bus, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &DesktopNotifier::on_owner_appeared,
       &DesktopNotifier::on_owner_vanished, new Weak(weak_from_this()), forget_weak);
+  // Every sender: signal_from decides by the followed owner, the one rule for who speaks for the
+  // service.
   auto subscribe = [&](const char* member) {
-    return g_dbus_connection_signal_subscribe(bus, service_name, service_interface, member,
-                                              service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                              &DesktopNotifier::on_signal,
-                                              new Weak(weak_from_this()), forget_weak);
+    return g_dbus_connection_signal_subscribe(
+        bus, nullptr, service_interface, member, service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &DesktopNotifier::on_signal, new Weak(weak_from_this()), forget_weak);
   };
   action_subscription_ = subscribe("ActionInvoked");
   closed_subscription_ = subscribe("NotificationClosed");
@@ -95,12 +96,26 @@ void DesktopNotifier::connected(GDBusConnection* bus) {
 
 void DesktopNotifier::on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner,
                                         gpointer weak) {
-  if (auto self = lock(weak)) self->owner_ = owner;
+  auto self = lock(weak);
+  if (!self) return;
+  self->owner_ = owner;
+  if (self->sending_) {
+    self->owner_appeared_while_sending_ = true;
+    return;
+  }
+  // A service that came after the notice was wanted (at login it often starts after the app),
+  // or a new one in place of one that went: it has nothing of ours on screen yet.
+  if (self->wanted_ && self->shown_ == 0) {
+    self->unsent_ = true;
+    self->send();
+  }
 }
 
 void DesktopNotifier::on_owner_vanished(GDBusConnection*, const gchar*, gpointer weak) {
   auto self = lock(weak);
   if (!self) return;
+  // The first word may be that nobody owns it: then nothing went.
+  if (self->sending_ && !self->owner_.empty()) self->owner_vanished_while_sending_ = true;
   self->owner_.clear();
   self->shown_ = 0;  // the service's notices went with it
 }
@@ -123,6 +138,8 @@ void DesktopNotifier::send() {
   if (!bus_ || sending_ || !wanted_ || !unsent_) return;
   sending_ = true;
   unsent_ = false;
+  owner_appeared_while_sending_ = false;
+  owner_vanished_while_sending_ = false;
   g_dbus_connection_call(bus_.get(), service_name, service_path, service_interface,
                          "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
                          call_timeout_ms, nullptr, &DesktopNotifier::on_capabilities,
@@ -183,6 +200,11 @@ void DesktopNotifier::on_notified(GObject* bus, GAsyncResult* result, gpointer h
 void DesktopNotifier::sent(std::optional<std::uint32_t> id) {
   sending_ = false;
   if (id && *id != 0) shown_ = last_ = *id;
+  if (id && owner_vanished_while_sending_) {
+    shown_ = 0;  // shown by an owner that went since, with its notices
+    unsent_ = true;
+  }
+  if (!id && owner_appeared_while_sending_) unsent_ = true;  // a service is there now
   if (!wanted_) {
     close_shown();
   } else {

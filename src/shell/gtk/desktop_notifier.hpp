@@ -6,8 +6,10 @@
 // loop, where all state lives and every D-Bus reply and signal arrives. A notice replaces the one
 // this notifier showed before (the service's replaces_id), so there is never a second; the action
 // counts only when the service's current owner sends it for our notice, so no other program on
-// the bus can pick it for the person. No service, a service that goes away, or one without
-// actions: nothing is shown (or no button), and nothing is printed.
+// the bus can pick it for the person (the signals are taken from every sender and judged here,
+// by the owner this notifier follows). A service that comes later, or a new owner of its name,
+// is sent the wanted notice then. No service, a service that goes away, or one without actions:
+// nothing is shown (or no button), and nothing is printed.
 #include <gio/gio.h>
 
 #include <cstdint>
@@ -68,9 +70,13 @@ class DesktopNotifier final : public Notifier,
   std::string owner_;  // the unique name that owns the service now; empty when none does
 
   Notice notice_;
-  bool wanted_ = false;      // the app wants the notice shown
-  bool unsent_ = false;      // it changed since it was last sent
-  bool sending_ = false;     // a call chain is under way
+  bool wanted_ = false;   // the app wants the notice shown
+  bool unsent_ = false;   // it changed since it was last sent
+  bool sending_ = false;  // a call chain is under way
+  // What the service's name did while a call chain was under way: a chain that failed before an
+  // owner appeared is sent again, and one answered by an owner that has gone since is too.
+  bool owner_appeared_while_sending_ = false;
+  bool owner_vanished_while_sending_ = false;
   std::uint32_t shown_ = 0;  // the service's id of our notice on screen; 0 when none
   std::uint32_t last_ = 0;   // the id of our latest notice, whose action still counts
 };

@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <system_error>
 
@@ -57,6 +59,59 @@ Result<void> write_png(const std::filesystem::path& file, const RgbaImage& image
   ErrorSlot error;
   if (!gdk_pixbuf_savev(pixbuf.get(), file.c_str(), "png", nullptr, nullptr, error.out())) {
     return fail(messages::icon_write_failed);
+  }
+  return {};
+}
+
+RgbaImage doubled(const RgbaImage& image) {
+  RgbaImage big{image.width * 2, image.height * 2, {}};
+  if (!image.pixels_match_size()) return big;
+  big.pixels.resize(static_cast<std::size_t>(big.width) * static_cast<std::size_t>(big.height) * 4);
+  for (int row = 0; row < big.height; ++row) {
+    for (int column = 0; column < big.width; ++column) {
+      auto from = (static_cast<std::size_t>(row / 2) * static_cast<std::size_t>(image.width) +
+                   static_cast<std::size_t>(column / 2)) *
+                  4;
+      auto to = (static_cast<std::size_t>(row) * static_cast<std::size_t>(big.width) +
+                 static_cast<std::size_t>(column)) *
+                4;
+      std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(from), 4,
+                  big.pixels.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  }
+  return big;
+}
+
+std::filesystem::path icon_file(const std::filesystem::path& folder, std::string_view name) {
+  return folder / (std::string(name) + ".png");
+}
+
+std::filesystem::path themed_icon_file(const std::filesystem::path& folder, std::string_view name,
+                                       int size, int scale) {
+  std::string sizes = std::to_string(size) + "x" + std::to_string(size);
+  if (scale > 1) sizes += "@" + std::to_string(scale);
+  return folder / "hicolor" / sizes / "apps" / (std::string(name) + ".png");
+}
+
+Result<void> write_icon(const IconFolder& folder, std::string_view name, const RgbaImage& image) {
+  auto plain = write_png(icon_file(folder.path(), name), image);
+  if (!plain || image.width != image.height) return plain;
+  RgbaImage big = doubled(image);
+  struct Copy {
+    std::filesystem::path file;
+    const RgbaImage& image;
+  };
+  const Copy copies[] = {
+      {themed_icon_file(folder.path(), name, image.width, 1), image},
+      {themed_icon_file(folder.path(), name, big.width, 1), big},
+      {themed_icon_file(folder.path(), name, image.width, 2), big},
+  };
+  for (const auto& copy : copies) {
+    std::error_code made;
+    std::filesystem::create_directories(copy.file.parent_path(), made);
+    if (made) return fail(messages::icon_write_failed);
+    auto written = write_png(copy.file, copy.image);
+    if (!written) return written;
   }
   return {};
 }

@@ -29,7 +29,7 @@ void forget(gpointer data) { delete static_cast<Change*>(data); }
 Result<std::unique_ptr<TrayAttentionIcon>> TrayAttentionIcon::create(
     AppIndicator* indicator, const IconFolder& folder, const RgbaImage& image,
     const std::string& description, std::shared_ptr<TrayAttention> attention) {
-  auto written = write_png(folder.path() / (std::string(attention_icon_name) + ".png"), image);
+  auto written = write_icon(folder, attention_icon_name, image);
   if (!written) return std::unexpected(written.error());
   app_indicator_set_attention_icon_full(indicator, attention_icon_name, description.c_str());
 

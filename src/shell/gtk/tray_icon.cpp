@@ -24,7 +24,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(AppHandle& app, TrayIconOptio
   if (!menu) return fail(messages::foreign_menu);
   auto folder = IconFolder::create();
   if (!folder) return std::unexpected(folder.error());
-  auto written = write_png(folder->path() / (std::string(icon_name) + ".png"), options.image);
+  auto written = write_icon(*folder, icon_name, options.image);
   if (!written) return std::unexpected(written.error());
 
   use_own_tray_fallback();
@@ -34,7 +34,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(AppHandle& app, TrayIconOptio
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                        icon->folder_.path().c_str()));
   AppIndicator* indicator = icon->indicator_.get();
-  set_fallback_image(indicator, icon->folder_.path() / (std::string(icon_name) + ".png"));
+  set_fallback_image(indicator, icon_file(icon->folder_.path(), icon_name));
   // The indicator's title is what tray hosts show as its tooltip; screen readers read the
   // icon's description.
   app_indicator_set_title(indicator, options.tooltip.c_str());
@@ -42,10 +42,11 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(AppHandle& app, TrayIconOptio
   app_indicator_set_menu(indicator, GTK_MENU(menu->widget()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   if (options.attention) {
+    // The attention state is an extra: without its image the icon works as ever, only never asks
+    // for attention.
     auto attention = TrayAttentionIcon::create(indicator, icon->folder_, options.attention_image,
                                                options.tooltip, options.attention);
-    if (!attention) return std::unexpected(attention.error());
-    icon->attention_ = std::move(*attention);
+    if (attention) icon->attention_ = std::move(*attention);
   }
   // Hosts open an indicator's menu on a primary click (it exports itself as a menu), which is
   // what `menu_on_left_click` asks for; the icon itself has no click of its own.
@@ -88,6 +89,8 @@ void TrayIcon::watcher_changed(const WatcherState& state) {
   watcher_known_ = true;
   facts_.watcher_owned = !state.owner.empty();
   facts_.host_registered = state.host_registered;
+  facts_.host_name_owned = state.host_name_owned;
+  facts_.host_name_seen = state.host_name_seen;
   report();
 }
 

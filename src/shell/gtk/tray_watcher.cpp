@@ -1,5 +1,7 @@
 #include "shell/gtk/tray_watcher.hpp"
 
+#include <string_view>
+
 namespace quarn::shell::gtk {
 namespace {
 
@@ -7,6 +9,14 @@ constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
 constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 constexpr int call_timeout_ms = 2000;
+constexpr const char* bus_name = "org.freedesktop.DBus";
+constexpr const char* bus_path = "/org/freedesktop/DBus";
+// Hosts name themselves "org.kde.StatusNotifierHost-<pid>" (some add "-<n>"); the signal match
+// can only narrow to the "org.kde" namespace, the prefix does the rest.
+constexpr const char* host_namespace = "org.kde";
+constexpr std::string_view host_prefix = "org.kde.StatusNotifierHost-";
+
+bool is_host_name(std::string_view name) { return name.starts_with(host_prefix); }
 
 }  // namespace
 
@@ -32,7 +42,8 @@ void TrayWatcher::on_appeared(GDBusConnection* bus, const gchar*, const gchar* o
   watcher->subscription_ = g_dbus_connection_signal_subscribe(
       bus, owner, watcher_name, nullptr, watcher_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       &TrayWatcher::on_host_signal, self, nullptr);
-  watcher->update(WatcherState{.owner = owner, .host_registered = false});
+  watcher->update(WatcherState{.owner = owner});
+  watcher->follow_host_names();
   watcher->ask_host_registered();
 }
 
@@ -80,7 +91,66 @@ void TrayWatcher::on_host_answer(GObject* bus, GAsyncResult* result, gpointer se
         g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
   }
   // A watcher that does not answer shows nothing that can be relied on.
-  watcher->update(WatcherState{.owner = watcher->state_.owner, .host_registered = registered});
+  WatcherState state = watcher->state_;
+  state.host_registered = registered;
+  watcher->update(std::move(state));
+}
+
+// Subscribed before the names are listed: a change after the list was made comes as a signal
+// after its answer, on the same connection, so nothing falls between them.
+void TrayWatcher::follow_host_names() {
+  names_subscription_ = g_dbus_connection_signal_subscribe(
+      bus_.get(), bus_name, bus_name, "NameOwnerChanged", bus_path, host_namespace,
+      G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, &TrayWatcher::on_name_owner_changed, this, nullptr);
+  listing_ = adopt(g_cancellable_new());
+  g_dbus_connection_call(bus_.get(), bus_name, bus_path, bus_name, "ListNames", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
+                         listing_.get(), &TrayWatcher::on_names, this);
+}
+
+void TrayWatcher::on_name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                        const gchar*, GVariant* parameters, gpointer self) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+  const gchar* name = nullptr;
+  const gchar* old_owner = nullptr;
+  const gchar* new_owner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+  if (!is_host_name(name)) return;
+  auto* watcher = static_cast<TrayWatcher*>(self);
+  if (*new_owner != '\0') {
+    watcher->host_names_.insert(name);
+  } else {
+    watcher->host_names_.erase(name);
+  }
+  watcher->host_names_changed();
+}
+
+void TrayWatcher::on_names(GObject* bus, GAsyncResult* result, gpointer self) {
+  ErrorSlot error;
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+  if (error && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  // No list: the signals alone say which hosts come and go from now on.
+  if (!reply) return;
+  auto* watcher = static_cast<TrayWatcher*>(self);
+  watcher->listing_.reset();
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply.get(), "(as)", &iter);
+  VariantIterPtr owned(iter);
+  std::set<std::string> names;
+  const gchar* name = nullptr;
+  while (g_variant_iter_loop(iter, "&s", &name)) {
+    if (is_host_name(name)) names.insert(name);
+  }
+  // The list is as the bus was when it answered; signals handled before it are older.
+  watcher->host_names_ = std::move(names);
+  watcher->host_names_changed();
+}
+
+void TrayWatcher::host_names_changed() {
+  WatcherState state = state_;
+  state.host_name_owned = !host_names_.empty();
+  state.host_name_seen = state_.host_name_seen || state.host_name_owned;
+  update(std::move(state));
 }
 
 void TrayWatcher::forget_owner() {
@@ -88,8 +158,17 @@ void TrayWatcher::forget_owner() {
     g_cancellable_cancel(asking_.get());
     asking_.reset();
   }
+  if (listing_) {
+    g_cancellable_cancel(listing_.get());
+    listing_.reset();
+  }
   if (subscription_ != 0 && bus_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+  if (names_subscription_ != 0 && bus_) {
+    g_dbus_connection_signal_unsubscribe(bus_.get(), names_subscription_);
+  }
   subscription_ = 0;
+  names_subscription_ = 0;
+  host_names_.clear();
   bus_.reset();
 }
 

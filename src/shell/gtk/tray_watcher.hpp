@@ -1,11 +1,14 @@
 #pragma once
 // Follows the StatusNotifierWatcher on the session bus as it comes and goes: who owns its name,
-// and whether a host has registered with it (IsStatusNotifierHostRegistered, read again on each
-// StatusNotifierHostRegistered/Unregistered signal). Everything is asynchronous on the main
-// loop; destruction stops every callback. Main thread.
+// whether it says a host has registered with it (IsStatusNotifierHostRegistered, read again on
+// each StatusNotifierHostRegistered/Unregistered signal), and, while it is there, the hosts' own
+// bus names (org.kde.StatusNotifierHost-…), which go with their hosts even where the watcher
+// does not notice. Everything is asynchronous on the main loop; destruction stops every
+// callback. Main thread.
 #include <gio/gio.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "shell/gtk/glib_ptr.hpp"
@@ -13,8 +16,10 @@
 namespace quarn::shell::gtk {
 
 struct WatcherState {
-  std::string owner;  // the watcher's unique bus name; empty while nobody owns the name
-  bool host_registered = false;
+  std::string owner;             // the watcher's unique bus name; empty while nobody owns the name
+  bool host_registered = false;  // the watcher's word
+  bool host_name_owned = false;  // a host's own bus name is owned now
+  bool host_name_seen = false;   // one was, since this owner took the watcher's name
   friend bool operator==(const WatcherState&, const WatcherState&) = default;
 };
 
@@ -40,8 +45,14 @@ class TrayWatcher {
                              const gchar* interface, const gchar* signal, GVariant* parameters,
                              gpointer self);
   static void on_host_answer(GObject* bus, GAsyncResult* result, gpointer self);
+  static void on_name_owner_changed(GDBusConnection* bus, const gchar* sender, const gchar* path,
+                                    const gchar* interface, const gchar* signal,
+                                    GVariant* parameters, gpointer self);
+  static void on_names(GObject* bus, GAsyncResult* result, gpointer self);
 
   void ask_host_registered();
+  void follow_host_names();
+  void host_names_changed();
   void forget_owner();
   void update(WatcherState state);
 
@@ -50,6 +61,9 @@ class TrayWatcher {
   guint subscription_ = 0;
   ObjectPtr<GDBusConnection> bus_;
   ObjectPtr<GCancellable> asking_;  // the property read under way, for the current owner
+  guint names_subscription_ = 0;
+  ObjectPtr<GCancellable> listing_;   // the bus's list of names, asked once per owner
+  std::set<std::string> host_names_;  // hosts' own names owned now
   WatcherState state_;
   bool told_ = false;  // the first state has been reported
 };

@@ -2,7 +2,8 @@
 // ends: tests/support/tray_host.py as the StatusNotifier host, and a bare XEmbed tray manager
 // (an X client owning the system tray selection, which the icon asks to dock it). The icon is
 // made with no host at all, reports each coming and going once, and is listed again by every
-// watcher that returns. Making it never waits on the bus.
+// watcher that returns. A host that leaves a watcher behind is noticed, also when the watcher
+// does not tell. Making it never waits on the bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,12 +13,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/result.hpp"
 #include "support/background_process.hpp"
+#include "support/case_name.hpp"
 #include "support/dbus_menu.hpp"
 #include "support/pages.hpp"
 #include "support/session.hpp"
@@ -57,7 +60,6 @@ struct TrayApp {
   PresenceLog presence;
   std::atomic<bool> reports_on_main{true};
   std::optional<Result<void>> created;
-  std::chrono::steady_clock::duration creating{};
 
   shell::SetupStep setup(std::thread::id main_thread) {
     return [this, main_thread](shell::AppHandle& app) -> Result<void> {
@@ -70,9 +72,7 @@ struct TrayApp {
         if (std::this_thread::get_id() != main_thread) reports_on_main = false;
         presence.add(shown);
       };
-      auto started = std::chrono::steady_clock::now();
       created = app.create_tray_icon(std::move(options));
-      creating = std::chrono::steady_clock::now() - started;
       return {};
     };
   }
@@ -87,13 +87,26 @@ void run_with_tray(TrayApp& tray, const std::function<void(shell::AppHandle&)>& 
   session.run(driver);
 }
 
-// tests/support/tray_host.py, running until the object goes.
-std::unique_ptr<BackgroundProcess> start_tray_host(const std::string& name) {
+// tests/support/tray_host.py with `options`, running until the object goes.
+std::unique_ptr<BackgroundProcess> start_tray_host(const std::string& name,
+                                                   const std::vector<std::string>& options = {}) {
   std::string ready = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-  auto host = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{"/usr/bin/python3", QUARN_TRAY_HOST_SCRIPT, "--ready-file", ready});
+  std::filesystem::remove(ready);
+  std::vector<std::string> argv{"/usr/bin/python3", QUARN_TRAY_HOST_SCRIPT, "--ready-file", ready};
+  argv.insert(argv.end(), options.begin(), options.end());
+  auto host = std::make_unique<BackgroundProcess>(argv);
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
   return host;
+}
+
+// Whether the latest report, once there is one, is `shown`.
+bool last_report_is(const PresenceLog& presence, bool shown) {
+  return eventually(
+      [&] {
+        auto reports = presence.reports();
+        return !reports.empty() && reports.back() == shown;
+      },
+      30s);
 }
 
 bool listed_once(TrayBus& bus) {
@@ -131,12 +144,16 @@ TEST(TrayPresence, FollowsAStatusNotifierHostThatComesGoesAndComesBack) {
 }
 
 // A watcher that owns its name but does not answer (stopped) neither holds up the setup step nor
-// counts as a host; once it answers, it does.
+// counts as a host; once it answers, it does. In that order: the watcher is stopped until the
+// icon has been made and reported as not shown.
 TEST(TrayPresence, AWatcherThatDoesNotAnswerHoldsNothingUp) {
   auto host = start_tray_host("host-ready");
   ASSERT_EQ(::kill(host->pid(), SIGSTOP), 0);
   TrayApp tray;
-  run_with_tray(tray, [&](shell::AppHandle&) {
+  run_with_tray(tray, [&](shell::AppHandle& app) {
+    // Queued work runs once the setup step has ended.
+    EXPECT_EQ(on_main(app, [&] { return tray.created.has_value(); }), true)
+        << "the setup step ends with the watcher stopped";
     ASSERT_TRUE(tray.presence.reaches({false}));
     ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
     ASSERT_TRUE(eventually(
@@ -149,10 +166,49 @@ TEST(TrayPresence, AWatcherThatDoesNotAnswerHoldsNothingUp) {
   });
   ASSERT_TRUE(tray.created);
   EXPECT_TRUE(*tray.created);
-  // A limit, with room for a loaded machine: a bus call that waited for the stopped watcher
-  // would take its whole timeout (2 s or more).
-  EXPECT_LT(tray.creating, std::chrono::milliseconds(1500));
 }
+
+// A host that goes while its watcher stays: the watcher may say so (a host known only by its
+// connection's name, which the watcher follows), or not say so at all (a watcher that keeps
+// answering "registered" and sends nothing, while the host's own name leaves the bus). Either
+// way the icon is reported as not shown, and shown again when the host comes back.
+struct HostApart {
+  const char* name;
+  std::vector<std::string> watcher;
+  std::vector<std::string> host;
+};
+
+void PrintTo(const HostApart& row, std::ostream* out) { *out << row.name; }
+
+class HostLeavingItsWatcher : public testing::TestWithParam<HostApart> {};
+
+TEST_P(HostLeavingItsWatcher, IsNoticedAndSoIsItsReturn) {
+  auto watcher = start_tray_host("watcher-ready", GetParam().watcher);
+  auto host = start_tray_host("host-ready-1", GetParam().host);
+  TrayApp tray;
+  run_with_tray(tray, [&](shell::AppHandle&) {
+    TrayBus bus;
+    ASSERT_TRUE(eventually([&] { return listed_once(bus); }, 30s));
+    ASSERT_TRUE(last_report_is(tray.presence, true))
+        << testing::PrintToString(tray.presence.reports());
+    host.reset();
+    ASSERT_TRUE(last_report_is(tray.presence, false))
+        << testing::PrintToString(tray.presence.reports());
+    EXPECT_TRUE(listed_once(bus)) << "the watcher stayed, and the item with it";
+    host = start_tray_host("host-ready-2", GetParam().host);
+    ASSERT_TRUE(last_report_is(tray.presence, true))
+        << testing::PrintToString(tray.presence.reports());
+  });
+  ASSERT_TRUE(tray.created);
+  EXPECT_TRUE(*tray.created);
+  EXPECT_TRUE(tray.reports_on_main);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchers, HostLeavingItsWatcher,
+    testing::Values(HostApart{"WatcherThatTells", {"--no-host"}, {"--host-only", "--unique-name"}},
+                    HostApart{"WatcherThatKeepsSayingRegistered", {"--lying"}, {"--host-only"}}),
+    test::CaseName());
 
 // An XEmbed tray manager: an X client that owns the screen's system tray selection, announces
 // itself on the root window as managers do, and notes the icons that ask it to dock them.
