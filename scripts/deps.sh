@@ -3,7 +3,7 @@
 #
 #   scripts/deps.sh run        what scripts/run.sh needs: the build tools and libraries, node for the
 #                              development agent, the web engine's sandbox helpers, and the small
-#                              virtual desktop it starts when there is no display
+#                              virtual desktop it starts and reads when there is no display
 #   scripts/deps.sh test       what building and running the tests needs beyond that (GoogleTest,
 #                              chromium and npm for the page tests, AT-SPI, clang for the fuzz runs,
 #                              the pinned formatter, the package checks)
@@ -55,15 +55,16 @@ for group in "${groups[@]}"; do
         nodejs                        # the development agent's runtime
         bubblewrap xdg-dbus-proxy     # the web engine's sandbox
         fonts-dejavu-core
-        xvfb dbus openbox imagemagick python3-gi  # the virtual desktop, its tray host and screenshot
+        # the virtual desktop: its tray host, and how the run command reads the window and the tray
+        # (AT-SPI, xdotool) and takes its screenshot
+        xvfb dbus openbox python3-gi gir1.2-atspi-2.0 at-spi2-core xdotool imagemagick
       )
       ;;
     test)
       packages+=(
         git googletest libgtest-dev libgmock-dev
         npm chromium                  # the page tests (playwright-core drives Debian's chromium)
-        xauth dbus-x11 x11-utils xdotool
-        gir1.2-atspi-2.0 at-spi2-core # reading the page as a person sees it
+        xauth dbus-x11 x11-utils
         "${clang[@]}"                 # the fuzz runs (libFuzzer)
         "${formatter[@]}"             # the pinned formatter scripts/check-format.sh runs
         curl
