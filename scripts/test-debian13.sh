@@ -51,6 +51,8 @@ if [ ! -e "$root/etc/debian_version" ]; then
   rm -rf "$root"
   debootstrap --variant=minbase trixie "$root" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
     { tail -n 20 "$dir/debootstrap.log" >&2; exit 1; }
+  # A throwaway root: dpkg need not sync every file it unpacks (much faster on a busy disk).
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/quarn-unsafe-io"
 fi
 
 # A clean checkout of the current commit (what is committed, nothing else of this tree).
