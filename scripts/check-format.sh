@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a tracked C++ file differs from what the tree's .clang-format asks for.
 # The formatter is pinned: Debian 12's clang-format-14 (scripts/deps.sh installs it), because
-# other versions lay out the same style differently.
+# other versions lay out the same style differently. Where the release offers no such package
+# (Debian 13), the check says so once and passes.
 #
 #   scripts/check-format.sh          check, print each file that differs and the first changes
 #   scripts/check-format.sh --fix    rewrite the files in place
@@ -10,6 +11,12 @@ cd "$(dirname "$0")/.."
 
 formatter=clang-format-14
 if ! command -v "$formatter" >/dev/null; then
+  # Debian 13 has no clang-format-14, and a newer one would report layout changes the pinned one
+  # does not make: there the check is left to the Debian 12 runs, which check the same tree.
+  if [ "${1:-}" != --fix ] && ! apt-cache show "$formatter" >/dev/null 2>&1; then
+    echo "check-format: skipped: this release offers no $formatter (the layout is checked on Debian 12)" >&2
+    exit 0
+  fi
   echo "check-format: $formatter is missing (scripts/deps.sh installs it)" >&2
   exit 2
 fi

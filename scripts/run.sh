@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-scripts/deps.sh
+scripts/deps.sh run
 cmake --preset release -DQUARN_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset release -j"$(nproc)"
 stage=$top/build/release/stage

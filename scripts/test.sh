@@ -5,7 +5,7 @@
 # them, and under CI (CI set) such a skip fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh run test desktops
 # Seconds, before the long build: no layer of src/ includes a higher one.
 scripts/check-layers.py
 # Seconds too: every C++ file is laid out as .clang-format says (scripts/check-format.sh --fix).
