@@ -87,6 +87,55 @@ async function hold_idle_connections(t, port, count, { as_nobody }) {
   };
 }
 
+// Holds `count` loopback connections between sockets of its own (a listener of its own and as
+// many clients), which grows the system's socket table by two rows per connection; no privilege
+// is needed for that. Prints "holding" once they are all open.
+const TABLE_GROWER = `
+  const net = require('node:net');
+  const count = Number(process.argv[1]);
+  const kept = [];
+  const server = net.createServer((socket) => {
+    socket.on('error', () => {});
+    kept.push(socket);
+  });
+  server.listen({ host: '127.0.0.1', port: 0, backlog: 4096 }, () => {
+    const { port } = server.address();
+    let started = 0;
+    let open = 0;
+    const more = () => {
+      while (started < count && started - open < 256) {
+        started += 1;
+        const client = net.connect({ host: '127.0.0.1', port });
+        client.on('error', (error) => {
+          process.stdout.write('failed ' + error.code + '\\n');
+          process.exit(1);
+        });
+        client.on('connect', () => {
+          kept.push(client);
+          open += 1;
+          if (open === count) process.stdout.write('holding\\n');
+          else more();
+        });
+      }
+    };
+    more();
+  });
+`;
+// Each process stays well below the limit of open files it inherits.
+const CONNECTIONS_PER_GROWER = 7500;
+
+/** Grows the socket table by about `rows` rows held by nobody (or this user); resolves once held. */
+async function grow_socket_table(t, rows, { as_nobody }) {
+  const growers = [];
+  for (let left = Math.ceil(rows / 2); left > 0; left -= CONNECTIONS_PER_GROWER) {
+    growers.push(run_script(t, TABLE_GROWER, [Math.min(left, CONNECTIONS_PER_GROWER)], { as_nobody }));
+  }
+  for (const grower of growers) {
+    const said = await grower.next_line();
+    if (said !== 'holding') throw new Error(`the table grower said ${said}`);
+  }
+}
+
 // Makes one exchange: sends its second argument and prints what came back, as JSON
 // {text, closed}, once the connection closes (or after 3 s without a close).
 const ONE_EXCHANGE = `
@@ -114,4 +163,12 @@ async function exchange_as(t, port, request, { as_nobody }) {
   return JSON.parse(await script.next_line());
 }
 
-module.exports = { NOBODY, MORE_THAN_THE_LIMIT, can_switch_user, run_script, hold_idle_connections, exchange_as };
+module.exports = {
+  NOBODY,
+  MORE_THAN_THE_LIMIT,
+  can_switch_user,
+  run_script,
+  hold_idle_connections,
+  grow_socket_table,
+  exchange_as,
+};
