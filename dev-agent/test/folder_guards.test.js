@@ -97,7 +97,8 @@ test('a folder above the Quarn folder that another user can write keeps the agen
   const their_sticky = folder('their-sticky', 0o1777, NOBODY);
   const safe = folder('safe', 0o755);
   fs.symlinkSync(theirs, path.join(safe, 'link-to-theirs'));
-  fs.mkdirSync(path.join(theirs, 'inner'), { mode: 0o755 });
+  fs.mkdirSync(path.join(theirs, 'inner'), { mode: 0o755 }); // root's, inside theirs
+  fs.symlinkSync(path.join(theirs, 'inner'), path.join(safe, 'link-to-inner'));
 
   const cases = [
     ['a folder of another user', path.join(theirs, 'quarn'), theirs],
@@ -106,6 +107,7 @@ test('a folder above the Quarn folder that another user can write keeps the agen
     ['a folder the group can write', path.join(group, 'quarn'), group],
     ['another user\'s sticky folder', path.join(their_sticky, 'quarn'), their_sticky],
     ['a link into another user\'s folder', path.join(safe, 'link-to-theirs', 'quarn'), path.join(safe, 'link-to-theirs')],
+    ['a link to a safe folder inside another user\'s', path.join(safe, 'link-to-inner', 'quarn'), theirs],
     ['missing folders below another user\'s', path.join(theirs, 'a', 'b', 'quarn'), theirs],
   ];
   for (const [name, quarn, blamed] of cases) {

@@ -48,22 +48,31 @@ function run_script(t, source, args, { as_nobody }) {
 }
 
 // Opens `count` connections that never send a byte and reopens each one as soon as it is closed.
-// A line on standard input asks how many have been closed so far.
+// It says "holding" once each of the first `count` has connected or been closed (a connection
+// the agent resets at once may be reset before its opener hears that it connected). A line on
+// standard input asks how many have been closed so far.
 const IDLE_HOLDER = `
   const net = require('node:net');
   const [port, count] = process.argv.slice(1).map(Number);
   let connected = 0;
   let closed = 0;
+  let said = false;
+  const say_holding = () => {
+    if (said || connected + closed < count) return;
+    said = true;
+    process.stdout.write('holding\\n');
+  };
   function hold() {
     const socket = net.connect({ host: '127.0.0.1', port });
     socket.on('connect', () => {
       connected += 1;
-      if (connected === count) process.stdout.write('holding\\n');
+      say_holding();
     });
     socket.on('error', () => {});
     socket.resume(); // read, so that a close or a reset is noticed
     socket.on('close', () => {
       closed += 1;
+      say_holding();
       hold();
     });
   }
