@@ -235,3 +235,27 @@ test('the time for the request counts from admission and outlasts the control ap
   await closed;
   assert.equal(parse_response(text).status, 200);
 });
+
+test('a refused connection is never read, is reset within a bounded hold, and past the bound at once', T, async (t) => {
+  const refuse_all = { check: (socket, decide) => decide(false), close() {} };
+  let handled = 0;
+  const { port } = await server(t, async () => {
+    handled += 1;
+    return OK;
+  }, { gate: refuse_all, refused_held: 2, refused_hold_ms: 4000 });
+  const opened = [];
+  for (let i = 0; i < 3; i += 1) {
+    const started = Date.now();
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.on('error', () => {});
+    socket.on('connect', () => socket.write(GET));
+    socket.resume();
+    opened.push(new Promise((resolve) => socket.on('close', () => resolve(Date.now() - started))));
+    await sleep(50);
+  }
+  const [first, second, third] = await Promise.all(opened);
+  // Held ones go at half the hold (2 s) at the earliest; the one past the bound goes at once.
+  for (const held of [first, second]) assert.ok(held >= 1950, `held, then reset (${held} ms)`);
+  assert.ok(third < 1500, `past the bound, reset at once (${third} ms)`);
+  assert.equal(handled, 0, 'nothing of theirs was read');
+});

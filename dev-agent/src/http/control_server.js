@@ -9,6 +9,7 @@
 
 const net = require('node:net');
 const { ConnectionSlots } = require('./connection_slots');
+const { RefusedHold } = require('./refused_hold');
 const { RequestReader } = require('./request_reader');
 const { SameUserGate } = require('./same_user_gate');
 const { response_bytes } = require('./response');
@@ -23,6 +24,11 @@ const DEFAULTS = {
   linger_ms: 2000, // after the answer, for the client to read it and close
   hold_ms: 60000, // the longest a request that is deliberately not answered is held
   max_connections: 64,
+  // Refused connections held (never read) before they are reset; see RefusedHold. A few
+  // hundred cover a modest flood; past them a refused connection is reset at once, as a bigger
+  // flood gains nothing from a hold that would cost the agent its files and memory.
+  refused_held: 512,
+  refused_hold_ms: 1000,
   // Connections waiting to be accepted. Beyond it the system drops new connection attempts,
   // ours among them, and a dropped attempt is only retried a second later; the system caps it.
   backlog: 4096,
@@ -40,13 +46,15 @@ function start_control_server(handle, options = {}) {
   const { gate = new SameUserGate(), ...given } = options;
   const limits = { ...DEFAULTS, ...given };
   const slots = new ConnectionSlots(limits.max_connections);
+  const refused = new RefusedHold({ limit: limits.refused_held, hold_ms: limits.refused_hold_ms });
   // Paused on connect: not a byte is read before the peer is known to be our user.
   const server = net.createServer({ allowHalfOpen: true, pauseOnConnect: true }, (socket) => {
     socket.on('error', () => socket.destroy());
     gate.check(socket, (admitted) => {
       if (socket.destroyed) return undefined;
       // A reset leaves no answer and no TIME_WAIT entry behind, however fast refused peers return.
-      if (!admitted || !slots.take(socket)) return socket.resetAndDestroy();
+      if (!admitted) return refused.refuse(socket);
+      if (!slots.take(socket)) return socket.resetAndDestroy();
       serve_connection(socket, handle, limits, slots);
       return socket.resume();
     });
