@@ -9,8 +9,10 @@ const readline = require('node:readline');
 
 const PERL = '/usr/bin/perl'; // an absolute path: nothing from PATH runs beside the agent
 const HELPER = path.join(__dirname, 'socket_diagnostics.pl');
-// The longest the helper may take to come up or to answer a round; the look-ups themselves take
-// microseconds each. Past it the helper is given up for good and the table is read instead.
+// The longest the helper may take to come up (a loaded machine may be slow to start a program)
+// and to answer a round (the look-ups take microseconds each). Past either it is given up for
+// good and the table is read instead.
+const START_MS = 5000;
 const ANSWER_MS = 2000;
 
 class SocketDiagnostics {
@@ -33,15 +35,15 @@ class SocketDiagnostics {
   async owners(sockets) {
     if (!(await this.started())) return null;
     const asked = sockets.map(question);
-    const words = asked.filter((words_of) => words_of !== null).join(' ');
+    const questions = asked.filter((words_of) => words_of !== null);
     const line = await within(ANSWER_MS, (resolve) => {
       this.waiting.push(resolve);
-      this.child.stdin.write(`${words}\n`);
+      this.child.stdin.write(`${questions.join(' ')}\n`);
     });
     if (line === undefined) return this.fail();
     if (line === null) return null;
     const answers = line === '' ? [] : line.split(' ');
-    if (answers.length !== asked.filter((words_of) => words_of !== null).length) return this.fail();
+    if (answers.length !== questions.length) return this.fail();
     let next = 0;
     return asked.map((words_of) => {
       if (words_of === null) return null;
@@ -54,7 +56,7 @@ class SocketDiagnostics {
   started() {
     if (this.failed) return Promise.resolve(false);
     if (this.ready === undefined) {
-      this.ready = within(ANSWER_MS, (resolve) => this.start(resolve)).then((up) => {
+      this.ready = within(START_MS, (resolve) => this.start(resolve)).then((up) => {
         if (up !== true) this.fail();
         return up === true;
       });
