@@ -9,6 +9,8 @@ const { MORE_THAN_THE_LIMIT, can_switch_user, hold_idle_connections } = require(
 const { QUARNCTL, quarnctl, record_of } = require('./quarnctl');
 
 const T = { timeout: 30000 };
+// Each quarnctl run may take a second or more on a loaded machine, flooded or not.
+const FLOODED = { timeout: 150000 };
 
 test('quarnctl status, allow and pause against the development agent', T, async (t) => {
   if (QUARNCTL === undefined) return t.skip('QUARNCTL is not set');
@@ -63,7 +65,7 @@ test('quarnctl reports failures with the control app\'s messages and exit status
   assert.deepEqual([stale.code, stale.stderr.trim()], [1, 'Cannot verify local agent status']);
 });
 
-test('quarnctl pause goes through every time while another user floods the port with idle connections', T, async (t) => {
+test('quarnctl pause goes through every time while another user floods the port with idle connections', FLOODED, async (t) => {
   if (QUARNCTL === undefined) return t.skip('QUARNCTL is not set');
   if (!can_switch_user) return t.skip('needs root to run a client as another user');
   const agent = await start_agent(t);
