@@ -7,6 +7,7 @@
 // after the answer the agent waits only briefly for the client to close before it closes the
 // connection itself.
 
+const fs = require('node:fs');
 const net = require('node:net');
 const { ConnectionSlots } = require('./connection_slots');
 const { RefusedHold } = require('./refused_hold');
@@ -24,15 +25,26 @@ const DEFAULTS = {
   linger_ms: 2000, // after the answer, for the client to read it and close
   hold_ms: 60000, // the longest a request that is deliberately not answered is held
   max_connections: 64,
-  // Refused connections held (never read) before they are reset; see RefusedHold. A few
-  // hundred cover a modest flood; past them a refused connection is reset at once, as a bigger
-  // flood gains nothing from a hold that would cost the agent its files and memory.
-  refused_held: 512,
+  // Refused connections held (never read) before they are reset; see RefusedHold. Held ones
+  // wait outside the queue of connections to accept, where ours would otherwise wait behind
+  // them; at most half the files the agent may open (the rest stay ours), and at most 8192.
+  refused_held: Math.min(8192, Math.floor(open_file_limit() / 2)),
   refused_hold_ms: 1000,
   // Connections waiting to be accepted. Beyond it the system drops new connection attempts,
   // ours among them, and a dropped attempt is only retried a second later; the system caps it.
   backlog: 4096,
 };
+
+/** How many files this process may open (node raises the limit to the hard one as it starts). */
+function open_file_limit() {
+  try {
+    const limits = fs.readFileSync('/proc/self/limits', 'latin1');
+    const soft = /^Max open files\s+(\d+)/m.exec(limits);
+    return soft === null ? 1024 : Number(soft[1]);
+  } catch {
+    return 1024;
+  }
+}
 
 /**
  * Starts listening on 127.0.0.1 at a port the system assigns.
