@@ -42,6 +42,9 @@ echo "exchange: $exchange_rounds interleaved rounds" >&2
 "$build/bench/exchange_bench" --rounds "$exchange_rounds" | tee "$results/exchange.txt" \
   | grep -E '^(RESULT|INFO)' >"$lines"
 
+echo "pause under floods from another user" >&2
+node bench/flood_bench.js "${quick[@]}" --quarnctl "$build/stage/bin/quarnctl" --agent "$build/stage/lib/quarn-control/agent/dist/cli.js" 2>"$results/flood.err" | tee "$results/flood.txt" | grep -E '^(RESULT|INFO)' >>"$lines"
+
 echo "start-up, footprint, idle: on a virtual desktop with a tray host" >&2
 QUARN_TRAY=1 tests/support/with-desktop.sh /usr/bin/python3 bench/desktop_bench.py \
   "${quick[@]}" --app "$build/stage/bin/quarn-control" --bare "$build/bench/bare_window" \

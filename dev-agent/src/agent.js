@@ -10,6 +10,8 @@ const { AccessState } = require('./access_state');
 const { publish_descriptor, remove_descriptor_if_ours, new_token } = require('./descriptor');
 const { Journal } = require('./journal');
 const { authorize, route_request } = require('./local_control');
+const { check_folders_above } = require('./folder_ancestors');
+const { lock_quarn_folder } = require('./folder_lock');
 const { locate_quarn_folder, prepare_quarn_folder, control_file_path } = require('./quarn_folder');
 const { current_switches, switches_from_env } = require('./switches');
 const { start_control_server } = require('./http/control_server');
@@ -37,8 +39,13 @@ async function serve(options, env) {
     return { ok: false, error: `QUARN_DEV_AGENT_JOURNAL: ${error.code || error.message}` };
   }
 
+  const above = check_folders_above(folder);
+  if (!above.ok) return above;
   const prepared = prepare_quarn_folder(folder);
   if (!prepared.ok) return prepared;
+  // Before listening or publishing: a second agent for this folder leaves the first one be.
+  const locked = lock_quarn_folder(folder);
+  if (!locked.ok) return locked;
 
   const agent = {
     folder,

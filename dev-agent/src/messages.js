@@ -15,9 +15,16 @@ const messages = {
   folder_not_ours: (folder) => `the Quarn folder ${folder} belongs to another user`,
   folder_is_link: (folder) => `the Quarn folder ${folder} is a symbolic link`,
   folder_unusable: (folder, reason) => `cannot prepare the Quarn folder ${folder}: ${reason}`,
+  folder_above_writable: (above, folder) =>
+    `the folder ${above} above the Quarn folder ${folder} can be written by another user`,
+  folder_above_unusable: (above, reason) => `cannot check the folder ${above} above the Quarn folder: ${reason}`,
+  already_running: (folder) => `another agent is already running for the Quarn folder ${folder}`,
+  lock_failed: (folder, reason) => `cannot lock the Quarn folder ${folder}: ${reason}`,
+  lock_not_ours: 'agent.lock is not a file of ours',
   descriptor_unwritable: (reason) => `cannot publish the local control descriptor: ${reason}`,
   listen_failed: (reason) => `cannot listen on 127.0.0.1: ${reason}`,
   bad_switch: (name, problem) => `${name}: ${problem}`,
+  diagnostics_unavailable: 'socket diagnostics are unavailable here; connections are checked against /proc/net/tcp',
 
   control_file_invalid: (problem) => `dev-agent.json is not valid: ${problem}`,
   control_file_ignored: (reason) => `dev-agent.json is ignored: ${reason}; the defaults apply`,

@@ -17,7 +17,8 @@ test('serve publishes a 0600 descriptor in a 0700 Quarn folder and answers on it
   assert.equal(descriptor.nodeId, 'node-under-test');
   assert.equal(fs.statSync(agent.descriptor_file).mode & 0o777, 0o600);
   assert.equal(fs.statSync(agent.folder).mode & 0o777, 0o700);
-  assert.deepEqual(fs.readdirSync(agent.folder), ['local-control.json']);
+  assert.deepEqual(fs.readdirSync(agent.folder).sort(), ['agent.lock', 'local-control.json']);
+  assert.equal(fs.statSync(path.join(agent.folder, 'agent.lock')).mode & 0o777, 0o600);
 
   const response = await status_of(agent);
   assert.equal(response.status_line, 'HTTP/1.1 200 OK');

@@ -187,3 +187,75 @@ test('a connection whose request is being answered keeps its slot; with every sl
   release();
   for (const held of [first_held, second_held]) assert.equal(parse_response((await held).text).status, 200);
 });
+
+/** A gate that lets everyone in and tells when it has (the same-user checks have tests of their own). */
+function open_gate() {
+  const admitted = [];
+  return {
+    admitted,
+    next: () => new Promise((resolve) => admitted.push(resolve)),
+    check(socket, decide) {
+      decide(true);
+      admitted.shift()?.();
+    },
+    close() {},
+  };
+}
+
+test('a request already in the socket when its time is up is answered, not refused', T, async (t) => {
+  const gate = open_gate();
+  const { port } = await server(t, async () => OK, { request_timeout_ms: 200, gate });
+  const admitted = gate.next();
+  const socket = net.connect({ host: '127.0.0.1', port });
+  let text = '';
+  socket.on('data', (chunk) => (text += chunk));
+  const closed = new Promise((resolve) => socket.on('close', resolve));
+  await admitted; // the time counts from here
+  socket.write(GET); // straight into the kernel's buffer
+  // The whole process is busy past the deadline, as a loaded machine would keep it.
+  const busy_until = Date.now() + 600;
+  while (Date.now() < busy_until);
+  await closed;
+  assert.equal(parse_response(text).status, 200);
+});
+
+test('the time for the request counts from admission and outlasts the control app\'s own 3 s send limit', T, async (t) => {
+  let release_gate;
+  const gate = { check: (socket, decide) => (release_gate = () => decide(true)), close() {} };
+  const { port } = await server(t, async () => OK, { gate });
+  const socket = net.connect({ host: '127.0.0.1', port });
+  let text = '';
+  socket.on('data', (chunk) => (text += chunk));
+  const closed = new Promise((resolve) => socket.on('close', resolve));
+  socket.write(GET.slice(0, 10));
+  await sleep(1500); // admission is slow, as under a flood: none of this counts
+  release_gate();
+  await sleep(3100); // the sender waited its longest
+  socket.write(GET.slice(10));
+  await closed;
+  assert.equal(parse_response(text).status, 200);
+});
+
+test('a refused connection is never read, is reset within a bounded hold, and past the bound at once', T, async (t) => {
+  const refuse_all = { check: (socket, decide) => decide(false), close() {} };
+  let handled = 0;
+  const { port } = await server(t, async () => {
+    handled += 1;
+    return OK;
+  }, { gate: refuse_all, refused_held: 2, refused_hold_ms: 4000 });
+  const opened = [];
+  for (let i = 0; i < 3; i += 1) {
+    const started = Date.now();
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.on('error', () => {});
+    socket.on('connect', () => socket.write(GET));
+    socket.resume();
+    opened.push(new Promise((resolve) => socket.on('close', () => resolve(Date.now() - started))));
+    await sleep(50);
+  }
+  const [first, second, third] = await Promise.all(opened);
+  // Held ones go at half the hold (2 s) at the earliest; the one past the bound goes at once.
+  for (const held of [first, second]) assert.ok(held >= 1950, `held, then reset (${held} ms)`);
+  assert.ok(third < 1500, `past the bound, reset at once (${third} ms)`);
+  assert.equal(handled, 0, 'nothing of theirs was read');
+});

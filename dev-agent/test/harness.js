@@ -40,9 +40,12 @@ function read_json(file) {
   }
 }
 
-/** Runs the CLI with `args` and `env` (nothing inherited but PATH) and collects what it does. */
+/**
+ * Runs the CLI with `args` and `env` (nothing inherited but PATH) and collects what it does.
+ * `options.cli`: another copy of the entry script (a staged one) instead of this tree's.
+ */
 function run_cli(t, args, env, options = {}) {
-  const child = spawn(process.execPath, [CLI, ...args], {
+  const child = spawn(process.execPath, [options.cli ?? CLI, ...args], {
     env: { PATH: process.env.PATH, ...env },
     stdio: ['pipe', 'pipe', 'pipe'],
     cwd: options.cwd,
@@ -61,10 +64,10 @@ function run_cli(t, args, env, options = {}) {
  * Starts `serve` with a Quarn folder of its own and waits for its descriptor.
  * @returns the running agent: child, exited, output, folder, descriptor, journal path
  */
-async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], env = {}, folder } = {}) {
+async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], env = {}, folder, cli } = {}) {
   const place = folder ?? temp_folder(t).quarn;
   const journal = path.join(path.dirname(place), `journal-${path.basename(place)}.log`);
-  const run = run_cli(t, args, { QUARN_HOME: place, QUARN_DEV_AGENT_JOURNAL: journal, ...env });
+  const run = run_cli(t, args, { QUARN_HOME: place, QUARN_DEV_AGENT_JOURNAL: journal, ...env }, { cli });
   const descriptor_file = path.join(place, 'local-control.json');
   const descriptor = await Promise.race([
     eventually(() => {

@@ -4,8 +4,12 @@ const assert = require('node:assert/strict');
 const { once } = require('node:events');
 const net = require('node:net');
 const os = require('node:os');
-const { peer_uid, read_tcp_table, address_key } = require('../src/http/peer_owner');
+const fs = require('node:fs');
+const path = require('node:path');
+const { peer_uid, read_tcp_table, table_owners, address_key, TcpTable } = require('../src/http/peer_owner');
+const { SocketDiagnostics } = require('../src/http/socket_diagnostics');
 const { SameUserGate } = require('../src/http/same_user_gate');
+const { temp_folder } = require('./harness');
 const { NOBODY, can_switch_user, run_script } = require('./second_user');
 
 const T = { timeout: 20000 };
@@ -15,10 +19,15 @@ const CONNECT = `
   process.stdin.on('end', () => process.exit(0));
 `;
 
-test('the owner of a real peer is found: this user, and another user', T, async (t) => {
+test('the owner of a real peer is found, from the table and from the socket diagnostics', T, async (t) => {
+  const diagnostics = new SocketDiagnostics();
+  t.after(() => diagnostics.stop());
+  const sources = [['table', new TcpTable()], ['diagnostics', diagnostics]];
   const owners = [];
   const server = net.createServer(async (socket) => {
-    owners.push(peer_uid(socket, await read_tcp_table()));
+    const found = {};
+    for (const [name, source] of sources) [found[name]] = await source.owners([socket]);
+    owners.push(found);
     socket.destroy();
     server.emit('owner-known');
   });
@@ -32,10 +41,61 @@ test('the owner of a real peer is found: this user, and another user', T, async 
     const known = once(server, 'owner-known');
     const client = run_script(t, CONNECT, [port], { as_nobody });
     await known;
-    assert.equal(owners.at(-1), uid, `peer running as ${uid}`);
+    assert.deepEqual(owners.at(-1), { table: uid, diagnostics: uid }, `peer running as ${uid}`);
     client.child.stdin.end();
   }
 });
+
+test('the socket diagnostics tell no owner for a peer that is gone or cannot be asked', T, async (t) => {
+  const diagnostics = new SocketDiagnostics();
+  t.after(() => diagnostics.stop());
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen({ host: '127.0.0.1', port: 0 }, resolve));
+  t.after(() => server.close());
+  const accepted = once(server, 'connection');
+  const client = net.connect({ host: '127.0.0.1', port: server.address().port });
+  const [socket] = await accepted;
+  const gone = { ...us, remotePort: 1, localPort: server.address().port };
+  const cases = [socket, gone, { ...us, remoteAddress: '::1' }, { ...us, remotePort: undefined }];
+  assert.deepEqual(await diagnostics.owners(cases), [process.getuid(), null, null, null]);
+  assert.deepEqual(await diagnostics.owners([]), []);
+  client.destroy();
+  socket.destroy();
+});
+
+test('without the diagnostics helper the gate reads the table instead, and says so once', T, async (t) => {
+  const { root } = temp_folder(t);
+  const said = [];
+  const me = process.getuid();
+  const broken = [
+    ['no such program', { program: path.join(root, 'no-perl') }],
+    ['a helper that never says it is ready', { script: write(root, 'silent.pl', 'sleep 60;') }],
+    ['a helper that answers nonsense', { script: write(root, 'nonsense.pl', '$| = 1; print "ready\\n"; while (<STDIN>) { print "x y z\\n" }') }],
+  ];
+  for (const [name, where] of broken) {
+    said.length = 0;
+    let reads = 0;
+    const diagnostics = new SocketDiagnostics(where);
+    t.after(() => diagnostics.stop());
+    const table = new TcpTable(async () => {
+      reads += 1;
+      return table_text(row(theirs, ours, me));
+    });
+    const gate = new SameUserGate({ diagnostics, table, say: (line) => said.push(line) });
+    for (let i = 0; i < 2; i += 1) {
+      assert.equal(await new Promise((resolve) => gate.check(us, resolve)), true, name);
+    }
+    assert.equal(reads, 2, `${name}: the table answered`);
+    assert.equal(said.length, 1, `${name}: said once`);
+    assert.match(said[0], /socket diagnostics are unavailable/);
+  }
+});
+
+function write(root, name, text) {
+  const file = path.join(root, name);
+  fs.writeFileSync(file, text);
+  return file;
+}
 
 test('addresses are written as the table writes them', () => {
   const little = os.endianness() === 'LE';
@@ -55,7 +115,7 @@ const ours = address_key('127.0.0.1', 41425);
 const theirs = address_key('127.0.0.1', 50000);
 const header = '  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode';
 const row = (local, remote, uid) => `   0: ${local} ${remote} 01 00000000:00000000 00:00000000 00000000 ${uid} 0 1234 1 0 20 4 30 10 -1`;
-const table = (...rows) => [header, ...rows, ''].join('\n');
+const table_text = (...rows) => [header, ...rows, ''].join('\n');
 
 test('only the peer\'s own row counts, and only when it is the only one', () => {
   const listener = row(ours, '00000000:0000', 1000);
@@ -68,25 +128,25 @@ test('only the peer\'s own row counts, and only when it is the only one', () => 
     ['a row cut short before its uid', [`   0: ${theirs} ${ours} 01 00000000:00000000`], null],
   ];
   for (const [name, rows, expected] of cases) {
-    assert.equal(peer_uid(us, table(...rows)), expected, name);
+    assert.equal(peer_uid(us, table_owners(table_text(...rows))), expected, name);
   }
-  assert.equal(peer_uid(us, null), null, 'no table to read');
+  assert.equal(peer_uid(us, table_owners(null)), null, 'no table to read');
 });
 
 test('the gate admits our user, refuses another at once, and looks again for a peer it missed', async () => {
   const me = process.getuid();
-  const found = (uid) => table(row(theirs, ours, uid));
+  const found = (uid) => table_text(row(theirs, ours, uid));
   const cases = [
     ['ours at once', [found(me)], true, 1],
     ['another user at once', [found(me + 1), found(me)], false, 1],
-    ['missed once, then ours', [table(), found(me)], true, 2],
-    ['missed, then another user', [table(), found(me + 1)], false, 2],
-    ['never found', [table(), table(), table(), found(me)], false, 3],
+    ['missed once, then ours', [table_text(), found(me)], true, 2],
+    ['missed, then another user', [table_text(), found(me + 1)], false, 2],
+    ['never found', [table_text(), table_text(), table_text(), found(me)], false, 3],
     ['no table to read', [null, null, null, found(me)], false, 3],
   ];
   for (const [name, reads, admitted, lookups] of cases) {
     let read = 0;
-    const gate = new SameUserGate(async () => reads[read++]);
+    const gate = new SameUserGate({ diagnostics: null, table: new TcpTable(async () => reads[read++]) });
     const decision = await new Promise((resolve) => gate.check(us, resolve));
     assert.deepEqual([decision, read], [admitted, lookups], name);
   }

@@ -3,27 +3,14 @@
 // Its path comes in QUARNCTL (ctest passes the built one); without it the test is skipped.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const { start_agent, temp_folder, status_of, raw_exchange, app_request } = require('./harness');
 const { MORE_THAN_THE_LIMIT, can_switch_user, hold_idle_connections } = require('./second_user');
+const { QUARNCTL, quarnctl, record_of } = require('./quarnctl');
 
-const QUARNCTL = process.env.QUARNCTL;
 const T = { timeout: 30000 };
-
-/** Runs quarnctl with the Quarn folder `folder`; resolves its exit code and output. */
-function quarnctl(verb, folder) {
-  return new Promise((resolve) => {
-    execFile(QUARNCTL, [verb], { env: { PATH: process.env.PATH, QUARN_HOME: folder }, timeout: 20000 }, (error, stdout, stderr) => {
-      resolve({ code: error === null ? 0 : error.code, stdout, stderr });
-    });
-  });
-}
-
-function record_of(run) {
-  assert.equal(run.code, 0, run.stderr);
-  return JSON.parse(run.stdout);
-}
+// Each quarnctl run may take a second or more on a loaded machine, flooded or not.
+const FLOODED = { timeout: 150000 };
 
 test('quarnctl status, allow and pause against the development agent', T, async (t) => {
   if (QUARNCTL === undefined) return t.skip('QUARNCTL is not set');
@@ -78,7 +65,7 @@ test('quarnctl reports failures with the control app\'s messages and exit status
   assert.deepEqual([stale.code, stale.stderr.trim()], [1, 'Cannot verify local agent status']);
 });
 
-test('quarnctl pause goes through every time while another user floods the port with idle connections', T, async (t) => {
+test('quarnctl pause goes through every time while another user floods the port with idle connections', FLOODED, async (t) => {
   if (QUARNCTL === undefined) return t.skip('QUARNCTL is not set');
   if (!can_switch_user) return t.skip('needs root to run a client as another user');
   const agent = await start_agent(t);

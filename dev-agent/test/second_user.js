@@ -48,22 +48,31 @@ function run_script(t, source, args, { as_nobody }) {
 }
 
 // Opens `count` connections that never send a byte and reopens each one as soon as it is closed.
-// A line on standard input asks how many have been closed so far.
+// It says "holding" once each of the first `count` has connected or been closed (a connection
+// the agent resets at once may be reset before its opener hears that it connected). A line on
+// standard input asks how many have been closed so far.
 const IDLE_HOLDER = `
   const net = require('node:net');
   const [port, count] = process.argv.slice(1).map(Number);
   let connected = 0;
   let closed = 0;
+  let said = false;
+  const say_holding = () => {
+    if (said || connected + closed < count) return;
+    said = true;
+    process.stdout.write('holding\\n');
+  };
   function hold() {
     const socket = net.connect({ host: '127.0.0.1', port });
     socket.on('connect', () => {
       connected += 1;
-      if (connected === count) process.stdout.write('holding\\n');
+      say_holding();
     });
     socket.on('error', () => {});
     socket.resume(); // read, so that a close or a reset is noticed
     socket.on('close', () => {
       closed += 1;
+      say_holding();
       hold();
     });
   }
@@ -85,6 +94,55 @@ async function hold_idle_connections(t, port, count, { as_nobody }) {
       return Number(await holder.next_line());
     },
   };
+}
+
+// Holds `count` loopback connections between sockets of its own (a listener of its own and as
+// many clients), which grows the system's socket table by two rows per connection; no privilege
+// is needed for that. Prints "holding" once they are all open.
+const TABLE_GROWER = `
+  const net = require('node:net');
+  const count = Number(process.argv[1]);
+  const kept = [];
+  const server = net.createServer((socket) => {
+    socket.on('error', () => {});
+    kept.push(socket);
+  });
+  server.listen({ host: '127.0.0.1', port: 0, backlog: 4096 }, () => {
+    const { port } = server.address();
+    let started = 0;
+    let open = 0;
+    const more = () => {
+      while (started < count && started - open < 256) {
+        started += 1;
+        const client = net.connect({ host: '127.0.0.1', port });
+        client.on('error', (error) => {
+          process.stdout.write('failed ' + error.code + '\\n');
+          process.exit(1);
+        });
+        client.on('connect', () => {
+          kept.push(client);
+          open += 1;
+          if (open === count) process.stdout.write('holding\\n');
+          else more();
+        });
+      }
+    };
+    more();
+  });
+`;
+// Each process stays well below the limit of open files it inherits.
+const CONNECTIONS_PER_GROWER = 7500;
+
+/** Grows the socket table by about `rows` rows held by nobody (or this user); resolves once held. */
+async function grow_socket_table(t, rows, { as_nobody }) {
+  const growers = [];
+  for (let left = Math.ceil(rows / 2); left > 0; left -= CONNECTIONS_PER_GROWER) {
+    growers.push(run_script(t, TABLE_GROWER, [Math.min(left, CONNECTIONS_PER_GROWER)], { as_nobody }));
+  }
+  for (const grower of growers) {
+    const said = await grower.next_line();
+    if (said !== 'holding') throw new Error(`the table grower said ${said}`);
+  }
 }
 
 // Makes one exchange: sends its second argument and prints what came back, as JSON
@@ -114,4 +172,12 @@ async function exchange_as(t, port, request, { as_nobody }) {
   return JSON.parse(await script.next_line());
 }
 
-module.exports = { NOBODY, MORE_THAN_THE_LIMIT, can_switch_user, run_script, hold_idle_connections, exchange_as };
+module.exports = {
+  NOBODY,
+  MORE_THAN_THE_LIMIT,
+  can_switch_user,
+  run_script,
+  hold_idle_connections,
+  grow_socket_table,
+  exchange_as,
+};

@@ -7,48 +7,74 @@
 // after the answer the agent waits only briefly for the client to close before it closes the
 // connection itself.
 
+const fs = require('node:fs');
 const net = require('node:net');
 const { ConnectionSlots } = require('./connection_slots');
+const { RefusedHold } = require('./refused_hold');
 const { RequestReader } = require('./request_reader');
 const { SameUserGate } = require('./same_user_gate');
 const { response_bytes } = require('./response');
 const { messages } = require('../messages');
 
 const DEFAULTS = {
-  // For the whole request, from the connection's start. The control app sends its request in
-  // one write right after connecting, so on loopback it arrives within milliseconds; 1 s leaves
-  // room for a busy machine and still frees a silent connection's slot quickly.
-  request_timeout_ms: 1000,
+  // For the whole request, counted from admission (once the peer is known to be our user). The
+  // control app sends its request in one write right after connecting and gives up on a send
+  // after 3 s; a loaded machine may take that long to run us at all. Idle holders lose their slot
+  // to newcomers long before this (see ConnectionSlots), so it need not be short.
+  request_timeout_ms: 4000,
   linger_ms: 2000, // after the answer, for the client to read it and close
   hold_ms: 60000, // the longest a request that is deliberately not answered is held
   max_connections: 64,
+  // Refused connections held (never read) before they are reset; see RefusedHold. Held ones
+  // wait outside the queue of connections to accept, where ours would otherwise wait behind
+  // them; at most half the files the agent may open (the rest stay ours), and at most 8192.
+  refused_held: Math.min(8192, Math.floor(open_file_limit() / 2)),
+  refused_hold_ms: 1000,
+  // Connections waiting to be accepted. Beyond it the system drops new connection attempts,
+  // ours among them, and a dropped attempt is only retried a second later; the system caps it.
+  backlog: 4096,
 };
+
+/** How many files this process may open (node raises the limit to the hard one as it starts). */
+function open_file_limit() {
+  try {
+    const limits = fs.readFileSync('/proc/self/limits', 'latin1');
+    const soft = /^Max open files\s+(\d+)/m.exec(limits);
+    return soft === null ? 1024 : Number(soft[1]);
+  } catch {
+    return 1024;
+  }
+}
 
 /**
  * Starts listening on 127.0.0.1 at a port the system assigns.
  * `handle(request)` returns a promise of what to do:
  *   {answer: Buffer} send it and close; {hold: true} never answer (close after hold_ms or when
  *   the client goes); {drop: true} close at once without an answer.
+ * `options`: any of DEFAULTS, and `gate` (for tests; a SameUserGate by default).
  * @returns {Promise<{ok: true, server: net.Server, port: number} | {ok: false, error: string}>}
  */
 function start_control_server(handle, options = {}) {
-  const limits = { ...DEFAULTS, ...options };
+  const { gate = new SameUserGate(), ...given } = options;
+  const limits = { ...DEFAULTS, ...given };
   const slots = new ConnectionSlots(limits.max_connections);
-  const gate = new SameUserGate();
+  const refused = new RefusedHold({ limit: limits.refused_held, hold_ms: limits.refused_hold_ms });
   // Paused on connect: not a byte is read before the peer is known to be our user.
   const server = net.createServer({ allowHalfOpen: true, pauseOnConnect: true }, (socket) => {
     socket.on('error', () => socket.destroy());
     gate.check(socket, (admitted) => {
       if (socket.destroyed) return undefined;
       // A reset leaves no answer and no TIME_WAIT entry behind, however fast refused peers return.
-      if (!admitted || !slots.take(socket)) return socket.resetAndDestroy();
+      if (!admitted) return refused.refuse(socket);
+      if (!slots.take(socket)) return socket.resetAndDestroy();
       serve_connection(socket, handle, limits, slots);
       return socket.resume();
     });
   });
+  server.on('close', () => gate.close());
   return new Promise((resolve) => {
     server.once('error', (error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
-    server.listen({ host: '127.0.0.1', port: 0, exclusive: true }, () => {
+    server.listen({ host: '127.0.0.1', port: 0, exclusive: true, backlog: limits.backlog }, () => {
       resolve({ ok: true, server, port: server.address().port });
     });
   });
@@ -57,7 +83,9 @@ function start_control_server(handle, options = {}) {
 function serve_connection(socket, handle, limits, slots) {
   const reader = new RequestReader();
   let state = 'reading'; // -> 'handling' -> 'answered' | 'held'; any -> 'closed'
-  let timer = setTimeout(() => refuse(408), limits.request_timeout_ms);
+  // When the time is up, bytes may already wait in the socket unread (a busy loop runs timers
+  // before it reads): the refusal waits one more turn of the loop, whose reading comes first.
+  let timer = setTimeout(() => setImmediate(() => refuse(408)), limits.request_timeout_ms);
 
   const restart_timer = (ms, action) => {
     clearTimeout(timer);

@@ -1,8 +1,9 @@
 'use strict';
-// Who is at the other end of a loopback connection. Linux lists every IPv4 TCP socket of this
-// network namespace, with the user that owns it, in /proc/net/tcp. The peer's socket is the row
-// whose local address is the peer's address and port and whose remote address is ours; the row
-// the other way round is our own socket and says nothing about the peer.
+// Who is at the other end of a loopback connection, from the table of sockets. Linux lists every
+// IPv4 TCP socket of this network namespace, with the user that owns it, in /proc/net/tcp. The
+// peer's socket is the row whose local address is the peer's address and port and whose remote
+// address is ours; the row the other way round is our own socket and says nothing about the peer.
+// The table is parsed once into a map, so each connection then costs one look-up in it.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -11,29 +12,38 @@ const TCP_TABLE = '/proc/net/tcp';
 const LOCAL_ADDRESS = 1;
 const REMOTE_ADDRESS = 2;
 const UID = 7;
+const UNKNOWN = null; // a pair listed with owners that disagree
+
+/**
+ * The table as a map from "local remote" (as the table writes them, upper case) to the owning
+ * uid, or to null where rows for the same pair disagree.
+ * @param {string | null} table_text
+ * @returns {Map<string, number | null>}
+ */
+function table_owners(table_text) {
+  const owners = new Map();
+  if (table_text === null) return owners;
+  for (const line of table_text.split('\n').slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    if (fields.length <= UID) continue;
+    const key = `${fields[LOCAL_ADDRESS].toUpperCase()} ${fields[REMOTE_ADDRESS].toUpperCase()}`;
+    const owner = /^[0-9]{1,10}$/.test(fields[UID]) ? Number(fields[UID]) : UNKNOWN;
+    owners.set(key, owners.has(key) && owners.get(key) !== owner ? UNKNOWN : owner);
+  }
+  return owners;
+}
 
 /**
  * The user id that owns the peer's socket of `socket`, or null when it cannot be told for
  * certain (not IPv4, no such row, several rows that disagree, no table).
  * @param {import('node:net').Socket} socket an accepted connection
- * @param {string | null} table_text the table, read after the connection was accepted
+ * @param {Map<string, number | null>} owners the table read after the connection was accepted
  */
-function peer_uid(socket, table_text) {
+function peer_uid(socket, owners) {
   const peer = address_key(socket.remoteAddress, socket.remotePort);
   const ours = address_key(socket.localAddress, socket.localPort);
-  if (peer === null || ours === null || table_text === null) return null;
-
-  const owners = new Set();
-  for (const line of table_text.split('\n').slice(1)) {
-    const fields = line.trim().split(/\s+/);
-    if (fields.length <= UID) continue;
-    if (fields[LOCAL_ADDRESS].toUpperCase() === peer && fields[REMOTE_ADDRESS].toUpperCase() === ours) {
-      owners.add(fields[UID]);
-    }
-  }
-  if (owners.size !== 1) return null;
-  const [owner] = owners;
-  return /^[0-9]+$/.test(owner) ? Number(owner) : null;
+  if (peer === null || ours === null) return null;
+  return owners.get(`${peer} ${ours}`) ?? null;
 }
 
 /** The table's text now, or null when there is none to read. */
@@ -42,6 +52,20 @@ async function read_tcp_table() {
     return await fs.promises.readFile(TCP_TABLE, 'latin1');
   } catch {
     return null;
+  }
+}
+
+/** Owners from one reading of the table for a whole round of connections. */
+class TcpTable {
+  /** @param {() => Promise<string | null>} [read] for tests; /proc/net/tcp by default */
+  constructor(read = read_tcp_table) {
+    this.read = read;
+  }
+
+  /** @returns {Promise<(number | null)[]>} the owner of each socket's peer, in order */
+  async owners(sockets) {
+    const owners = table_owners(await this.read());
+    return sockets.map((socket) => peer_uid(socket, owners));
   }
 }
 
@@ -59,4 +83,4 @@ function address_key(address, port) {
   return `${word.map((o) => hex(o, 2)).join('')}:${hex(port, 4)}`;
 }
 
-module.exports = { peer_uid, read_tcp_table, address_key };
+module.exports = { table_owners, peer_uid, read_tcp_table, address_key, TcpTable };

@@ -1,23 +1,34 @@
 'use strict';
-// Lets in only connections whose peer socket belongs to the user this agent runs as. Reading the
-// socket table costs time in proportion to every socket on the machine, so it is read once for
-// all the connections accepted before the read began, never once per connection: a flood of
-// refused connections then costs one read per round, and a newcomer waits a round or two.
+// Lets in only connections whose peer socket belongs to the user this agent runs as. Owners are
+// looked up for a whole round of connections at once: exactly, one kernel look-up each, through
+// the socket diagnostics helper; or, where that cannot run, from one reading of /proc/net/tcp
+// for all the connections accepted before the read began. Either way a round costs the same
+// whatever else is pending, so a flood of refused connections costs the user's own at most a
+// round or two.
 
-const { peer_uid, read_tcp_table } = require('./peer_owner');
+const { SocketDiagnostics } = require('./socket_diagnostics');
+const { TcpTable } = require('./peer_owner');
+const { messages } = require('../messages');
 
-// The table is read in pieces while sockets come and go, so a row can be missed now and then:
-// a peer that is not found is looked for again before it is refused. A peer that is found and
-// belongs to someone else is refused at once.
+// A peer can be missed now and then (the table is read in pieces while sockets come and go; a
+// socket in the middle of being set up): one that is not found is looked for again before it
+// is refused. A peer that is found and belongs to someone else is refused at once.
 const LOOKUPS = 3;
 
 class SameUserGate {
-  /** @param {() => Promise<string | null>} [read_table] for tests; /proc/net/tcp by default */
-  constructor(read_table = read_tcp_table) {
-    this.read_table = read_table;
+  /**
+   * @param {{diagnostics?: {owners: Function, stop: Function} | null, table?: {owners: Function},
+   *          say?: (line: string) => void}} [sources] for tests; the helper, then the table
+   */
+  constructor({ diagnostics = new SocketDiagnostics(), table = new TcpTable(), say = to_stderr } = {}) {
+    this.diagnostics = diagnostics;
+    this.table = table;
+    this.say = say;
     this.uid = process.getuid();
     this.pending = [];
     this.reading = false;
+    // Started now, so that the first connection does not wait for the helper to come up.
+    this.diagnostics?.started?.();
   }
 
   /** Calls `decide(admitted)` once the owner of `socket`'s peer is known, or given up on. */
@@ -29,18 +40,36 @@ class SameUserGate {
   async read_rounds() {
     this.reading = true;
     while (this.pending.length > 0) {
-      // The peers of these connections existed before the read begins, so the table has them.
+      // The peers of these connections existed before the look-up begins.
       const round = this.pending.splice(0);
-      const table = await this.read_table();
-      for (const entry of round) {
-        const owner = entry.socket.destroyed ? undefined : peer_uid(entry.socket, table);
+      const owners = await this.owners(round.map((entry) => entry.socket));
+      round.forEach((entry, index) => {
+        const owner = entry.socket.destroyed ? undefined : owners[index];
         entry.lookups += 1;
         if (owner === null && entry.lookups < LOOKUPS) this.pending.push(entry);
         else entry.decide(owner === this.uid);
-      }
+      });
     }
     this.reading = false;
   }
+
+  async owners(sockets) {
+    if (this.diagnostics !== null) {
+      const exact = await this.diagnostics.owners(sockets);
+      if (exact !== null) return exact;
+      this.diagnostics = null;
+      this.say(messages.diagnostics_unavailable);
+    }
+    return this.table.owners(sockets);
+  }
+
+  close() {
+    if (this.diagnostics !== null) this.diagnostics.stop();
+  }
 }
 
-module.exports = { SameUserGate };
+function to_stderr(line) {
+  process.stderr.write(`dev-agent: ${line}\n`);
+}
+
+module.exports = { SameUserGate, LOOKUPS };

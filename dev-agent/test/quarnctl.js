@@ -1,0 +1,23 @@
+'use strict';
+// Runs the built quarnctl (its path in QUARNCTL; ctest passes it) the way a person would.
+const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+
+const QUARNCTL = process.env.QUARNCTL;
+
+/** Runs `quarnctl verb` with the Quarn folder `folder`; resolves its exit code and output. */
+function quarnctl(verb, folder) {
+  return new Promise((resolve) => {
+    execFile(QUARNCTL, [verb], { env: { PATH: process.env.PATH, QUARN_HOME: folder }, timeout: 20000 }, (error, stdout, stderr) => {
+      resolve({ code: error === null ? 0 : error.code, stdout, stderr });
+    });
+  });
+}
+
+/** The record a successful run printed. */
+function record_of(run, what = '') {
+  assert.equal(run.code, 0, `${what} ${run.stderr}`);
+  return JSON.parse(run.stdout);
+}
+
+module.exports = { QUARNCTL, quarnctl, record_of };
