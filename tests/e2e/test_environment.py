@@ -14,8 +14,9 @@ INSPECTOR_SWITCHES = ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER")
 ENGINE_SETTING = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"  # the app sets it for itself
 SANDBOX_SWITCH = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"  # the engine's own off switch
 # The namespaces the engine's sandbox gives its web process (the mount namespace among them: it
-# sees only the files bubblewrap binds in).
-SANDBOX_NAMESPACES = ("pid", "net", "ipc", "uts", "mnt")
+# sees only the files bubblewrap binds in). On X11 it keeps the IPC namespace, for the display's
+# shared memory.
+SANDBOX_NAMESPACES = ("pid", "net", "uts", "mnt")
 
 
 # Runs a program where no new namespace can be made, as for a person on a system without

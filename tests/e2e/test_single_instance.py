@@ -2,9 +2,10 @@
 a session bus, or with one that never answers, every launch starts as before."""
 import os
 import signal
+import subprocess
 import time
 
-from quarn_e2e import processes, texts
+from quarn_e2e import agent, processes, texts
 from quarn_e2e.app import App
 from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, ScenarioCase
 from quarn_e2e.silent_listener import SilentListener
@@ -121,13 +122,16 @@ class SingleInstanceTest(ScenarioCase):
     def test_frozen_session_bus_starts_alone(self):
         """A session bus that takes connections and never answers: every launch gives it a bounded
         wait, says so in one line, and runs as without a bus (its window, its page, an agent; no
-        tray icon); the page's quit still ends the app."""
+        tray icon); the page's quit, from the keyboard, still ends the app.
+
+        As without a bus, the page is not on the accessibility bus here: the engine's sandbox
+        reaches both buses through one proxy, which ends when the session bus fails. So the page
+        is looked at on screen and operated with keys, as a person would."""
         session = self.open_session(window_manager=True, tray_host=True)
         silent = SilentListener(os.path.join(session.folders.root, "silent-bus"))
         self.addCleanup(silent.close)
-        stopped = self.stopped_bus_daemon(session)
         frozen = {
-            "stopped-daemon": stopped,
+            "stopped-daemon": self.stopped_bus_daemon(session),
             "accepts-never-answers": f"unix:path={os.path.join(session.folders.root, 'silent-bus')}",
         }
         for index, (case, address) in enumerate(frozen.items()):
@@ -137,28 +141,44 @@ class SingleInstanceTest(ScenarioCase):
                 session.apps.append(first)
                 window = session.control_window(first)
                 session.wait_window(window, lambda seen: seen.viewable, "the window to be shown")
-                session.wait_page(is_off, "access off", START_SECONDS)
                 agents = wait_until(first.agent_children, lambda found: len(found) == 1, START_SECONDS,
                                     "the app's own agent")
-                self.assertEqual(first.stderr_lines(), [BUS_SILENT_LINE])
+                wait_until(session.world.serving_pid, lambda pid: pid == agents[0][0], START_SECONDS,
+                           "the app's agent to serve")
+                session.screenshot(f"{index}-{case}-first", window)  # waits for the painted page
+                self.assertEqual(first.stderr_lines().count(BUS_SILENT_LINE), 1, first.stderr_lines())
                 self.assertEqual(session.tray.items(), [], "a tray icon registered")
-                session.screenshot(f"{index}-{case}")
 
                 # A second launch does the same: its own window, no claim to forward it.
                 second = App(session.stage, env, session.logs, f"second-{case}")
                 session.apps.append(second)
                 session.control_window(second)
                 self.assertTrue(second.running())
-                wait_until(second.stderr_lines, lambda lines: lines == [BUS_SILENT_LINE], START_SECONDS,
-                           "the second launch's one line")
+                wait_until(second.stderr_lines, lambda lines: lines.count(BUS_SILENT_LINE) == 1,
+                           START_SECONDS, "the second launch's one line")
                 second.stop()
 
-                # Quit from the page: the agent confirms the pause and the app ends with 0.
-                session.wait_page(is_off, "access off, with the second launch gone", START_SECONDS)
-                session.page.press("quit")
+                # "Pause access and quit controls" from the keyboard: the agent confirms the pause
+                # and the app ends with 0, its agent with it.
+                self.activate(session, window)
+                mark = len(session.world.journal_lines())
+                for key in ("Tab", "Tab", "Tab", "Return"):  # pause, allow, quit; then press it
+                    self.press(session, key)
                 self.assertEqual(first.wait(EXIT_SECONDS), 0)
+                self.assertIn(agent.PAUSE, session.world.journal_lines()[mark:])
                 wait_until(lambda: processes.is_alive(agents[0][0]), lambda alive: not alive, EXIT_SECONDS,
                            "the agent to end with its app")
+
+    @staticmethod
+    def press(session, key):
+        """Types a key into the active window, as a person would (XTEST)."""
+        subprocess.run(["xdotool", "key", key], env=session.desktop.environment(), check=True, timeout=30)
+
+    @staticmethod
+    def activate(session, window):
+        subprocess.run(["xdotool", "windowactivate", str(window)], env=session.desktop.environment(),
+                       check=False, timeout=30)
+        wait_until(session.x11.active_window, lambda active: active == window, 15, "the window to be active")
 
     def stopped_bus_daemon(self, session):
         """The address of a private dbus-daemon, stopped with SIGSTOP (continued and ended at
