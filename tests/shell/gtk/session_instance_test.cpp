@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClaimWithoutBus,
 // ticking, long before the silent bus could decide anything.
 TEST(ClaimWithoutBus, NeverWaitsOnTheMainThreadForASilentBus) {
   constexpr auto far_limit = 30s;  // six times the slack
-  constexpr int ticks_seen = 50;  // half a second of the ticker's 10 ms
+  constexpr int ticks_seen = 50;   // half a second of the ticker's 10 ms
   test::TempFolder folder;
   const auto socket_path = folder.path() / "bus-socket";
   SilentListener silent(socket_path);
