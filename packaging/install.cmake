@@ -1,7 +1,8 @@
 # The installed layout the application expects:
 #   bin/quarn-control, bin/quarnctl
-#   lib/quarn-control/agent/node          the script runtime (here: a relative link to the system node)
+#   lib/quarn-control/agent/node          the script runtime (here: a link to the system node)
 #   lib/quarn-control/agent/dist/cli.js   the agent's entry script (here: the development agent)
+#   /etc/xdg/autostart/quarn-control.desktop (prefix /usr; any other prefix: etc/xdg/autostart/)
 #   share/applications/, share/icons/, share/metainfo/, share/man/man1/, share/doc/quarn-control/
 include(GNUInstallDirs)
 
@@ -12,17 +13,37 @@ set(QUARN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quarn-control)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/dev-agent/src/ DESTINATION lib/quarn-control/agent/dist
         PATTERN cli.js PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                    WORLD_READ WORLD_EXECUTE)
-# Relative to where the folder will live (the prefix, not DESTDIR): ../../../bin/node under /usr,
-# as Debian wants for a link within /usr, and it still finds the system node from any other
-# prefix. The link's target is not in the package, so it counts nothing towards its size.
+# Installed for the package (the prefix /usr, under DESTDIR when cpack builds it), the link is
+# relative, ../../../bin/node, as Debian wants for a link within /usr: it stays inside the tree
+# wherever the tree is unpacked, and its target is not in the package, so it counts nothing
+# towards its size. Any other prefix gets the absolute path: a relative link climbs out of a
+# staged tree copied elsewhere into parent folders another user may be able to create.
 install(CODE "
   set(agent_dir \"\${CMAKE_INSTALL_PREFIX}/lib/quarn-control/agent\")
-  file(RELATIVE_PATH target \"\${agent_dir}\" \"${QUARN_NODE_PATH}\")
+  if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\" AND \"${QUARN_NODE_PATH}\" MATCHES \"^/usr/\")
+    file(RELATIVE_PATH target \"\${agent_dir}\" \"${QUARN_NODE_PATH}\")
+  else()
+    set(target \"${QUARN_NODE_PATH}\")
+  endif()
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${agent_dir}\")
   file(REMOVE \"\$ENV{DESTDIR}\${agent_dir}/node\")
   file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${agent_dir}/node\" SYMBOLIC)
 ")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarn-control.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Started at every login of a desktop session (XDG autostart); a person turns it off in the
+# desktop's own startup settings, which hide this entry with one of their own. The package puts
+# it in /etc (a conffile), any other prefix below itself. Decided when installing, as the prefix
+# is only known then.
+install(CODE "
+  if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")
+    set(autostart_dir /etc/xdg/autostart)
+  else()
+    set(autostart_dir \"\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
+  endif()
+  file(INSTALL \"${CMAKE_CURRENT_LIST_DIR}/quarn-control-autostart.desktop\"
+       DESTINATION \"\${autostart_dir}\" RENAME quarn-control.desktop
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quarn-control.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/${QUARN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${QUARN_DOC_DIR})
@@ -66,8 +87,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # each Debian release's package depends on what that release names (Debian 13's t64 libraries
 # among them); only what no linked library shows is named by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs")
+# The web engine's sandbox needs bubblewrap and xdg-dbus-proxy (the app runs it without them,
+# and says so, but the package brings them).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs, bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The autostart entry in /etc is the person's (or the administrator's) to change.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/conffiles)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Your switch for F+S remote support access")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quarn Control starts the Quarn agent, shows whether remote support access is

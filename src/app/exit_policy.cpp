@@ -38,6 +38,12 @@ void confirm_exit(shell::AppHandle& app) {
 }
 
 void on_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind == shell::WindowEvent::Kind::shown) {
+    // Brought forward by the shell (a later launch): no longer put away, so a tray host that
+    // leaves later has nothing to bring back.
+    if (auto tray = app.state().get<TrayReady>()) tray->window_hidden.store(false);
+    return;
+  }
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
   event.refuse_close();
   auto tray = app.state().get<TrayReady>();

@@ -21,7 +21,9 @@ struct RunEvent {
 };
 
 struct WindowEvent {
-  enum class Kind { close_requested, focused, unfocused, other };
+  // shown: the shell itself brought the window forward (shown and focused), as it does when a
+  // later launch in the session asks the running instance to come forward.
+  enum class Kind { close_requested, focused, unfocused, shown, other };
   Kind kind = Kind::other;
   // With close_requested: the window stays.
   void refuse_close() { refused_ = true; }

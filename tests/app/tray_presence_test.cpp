@@ -118,6 +118,30 @@ TEST(TrayPresence, AHostLostWhileTheWindowIsShownLeavesTheWindowAlone) {
   EXPECT_EQ(desktop.requests().size(), before);
 }
 
+// A later launch brings the hidden window forward: the shell shows and focuses it and tells the
+// window-event handler. It counts as shown from then on, so a host that goes later has nothing
+// to bring back, and the window is not raised over what the person went on to.
+TEST(TrayPresence, AWindowTheShellBroughtForwardIsNotRaisedWhenTheHostGoes) {
+  TrayDesktop desktop(true);
+  ASSERT_TRUE(desktop.fake.wait_until_ready(5s));
+  ASSERT_TRUE(desktop.fake.run_and_wait([] {}));
+  desktop.window = desktop.fake.fake_window("main");
+  ASSERT_NE(desktop.window, nullptr);
+
+  desktop.close();
+  ASSERT_FALSE(desktop.window->visible());
+  ASSERT_TRUE(desktop.fake.run_and_wait([&] {
+    (void)desktop.window->show();
+    (void)desktop.window->focus();
+    shell::WindowEvent shown;
+    shown.kind = shell::WindowEvent::Kind::shown;
+    on_window_event(desktop.fake, *desktop.window, shown);
+  }));
+  const auto before = desktop.requests().size();
+  desktop.host(false);
+  EXPECT_EQ(desktop.requests().size(), before);
+}
+
 TEST(TrayPresence, AnIconNoHostShowsAtStartKeepsTheWindowUntilAHostAppears) {
   TrayDesktop desktop(false);
   ASSERT_TRUE(desktop.fake.wait_until_ready(5s));

@@ -90,6 +90,15 @@ root=$work/root
 rm -rf "$root"
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/quarn-control.desktop" || fail "desktop-file-validate"
+# Started at every login: the autostart entry, kept as a conffile (the person's or the
+# administrator's to change).
+desktop-file-validate "$root/etc/xdg/autostart/quarn-control.desktop" || fail "desktop-file-validate (autostart)"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/xdg/autostart/quarn-control.desktop ||
+  fail "the autostart entry is not a conffile"
+# The web engine's sandbox: bubblewrap and its bus proxy come with the package.
+for tool in bubblewrap xdg-dbus-proxy; do
+  dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$tool" || fail "the package does not depend on $tool"
+done
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 
 # The size the package claims is what it holds, not what its links point to.

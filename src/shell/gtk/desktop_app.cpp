@@ -1,10 +1,13 @@
 #include "shell/gtk/desktop_app.hpp"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "base/exit_status.hpp"
 #include "base/result.hpp"
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/engine_sandbox.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/paths.hpp"
 #include "shell/gtk/process_setup.hpp"
@@ -29,7 +32,14 @@ DesktopApp::DesktopApp(Handlers handlers, Context context)
       assets_(context_, [this](WebKitWebView* view) { return owns_view(view); }),
       bridge_(static_cast<BuiltinHost&>(*this), static_cast<AppHandle&>(*this),
               handlers_.dispatcher, queue_),
-      web_context_(adopt(webkit_web_context_new())) {
+      // The pages are compiled in: nothing of theirs (cache, storage, cookies) is kept on disk.
+      web_context_(adopt(webkit_web_context_new_ephemeral())) {
+  // Decided before any web process starts; the engine refuses a change after that.
+  if (auto sandbox = engine_sandbox_works()) {
+    webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+  } else {
+    std::cerr << messages::sandbox_off << sandbox.error() << std::endl;
+  }
   assets_.register_on(web_context_.get());
   // The pages are compiled in and never fetched from a network: no browsing cache is needed.
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -93,11 +103,18 @@ void DesktopApp::ready() {
   notify_run_event(event);
 }
 
-// As the tray's "open" does: shown, then focused.
+// As the tray's "open" does: shown, then focused; the window-event handler is told, so what it
+// keeps about the window (put away by the close policy, say) follows.
 void DesktopApp::bring_windows_forward() {
   for (auto& [label, window] : windows_) {
     window->show();
     window->focus();
+  }
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  // Looked up afresh: a handler may end a window.
+  for (const auto& label : labels) {
+    if (WebWindow* window = find_window(label)) window_event(*window, WindowEvent::Kind::shown);
   }
 }
 

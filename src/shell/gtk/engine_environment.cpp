@@ -8,6 +8,7 @@ namespace quarn::shell::gtk {
 
 void prepare_engine_environment() {
   for (std::string_view name : inspector_switches) g_unsetenv(std::string(name).c_str());
+  g_unsetenv(std::string(sandbox_switch).c_str());
   // The engine's memory-pressure poller wakes a thread every few seconds to read /proc and has
   // the web process shed caches when memory runs low; our pages are a few static files with
   // nothing worth shedding. Only when not set already, so it can still be switched back on from

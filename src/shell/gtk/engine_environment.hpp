@@ -13,6 +13,10 @@ namespace quarn::shell::gtk {
 inline constexpr std::array<std::string_view, 2> inspector_switches = {
     "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"};
 
+// The engine's switch that turns its sandbox off, whatever the application asked for. Removed
+// too: the sandbox is decided by whether this machine can run it (engine_sandbox.hpp).
+inline constexpr std::string_view sandbox_switch = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+
 void prepare_engine_environment();
 
 }  // namespace quarn::shell::gtk

@@ -10,7 +10,19 @@ namespace quarn::shell::gtk::messages {
 inline constexpr std::string_view no_display = "cannot open the display";
 
 // Start-up.
+inline constexpr std::string_view session_bus_silent =
+    "Quarn controls: the session bus does not answer; running without the tray icon, notices "
+    "and the one-instance check";
 inline constexpr std::string_view setup_threw = "the setup step ended with an exception";
+
+// The web engine's sandbox: where it cannot run, the pages run without it, and the line says so.
+inline constexpr std::string_view sandbox_off =
+    "Quarn controls: the web engine runs without its sandbox here: ";
+inline std::string sandbox_tool_missing(std::string_view tool) {
+  return std::string(tool) + " is missing";
+}
+inline constexpr std::string_view sandbox_refused =
+    "this system allows no new namespaces (no unprivileged user namespaces)";
 
 // Windows.
 inline std::string window_without_label() { return "a window has no label"; }

@@ -1,7 +1,8 @@
 #pragma once
 // What the GTK backend sets up once per process, before the application object: signals, the
-// web engine's environment, the program and application names, and GTK itself. Main thread,
-// before any other thread starts.
+// session bus (a bus that does not answer within bus_answer_limit is done without, with one
+// line on stderr), the web engine's environment, the program and application names, and GTK
+// itself. Main thread, before any other thread starts.
 #include <expected>
 #include <string>
 

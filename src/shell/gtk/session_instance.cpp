@@ -1,7 +1,6 @@
 #include "shell/gtk/session_instance.hpp"
 
-#include <filesystem>
-#include <system_error>
+#include "shell/gtk/session_bus.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -34,19 +33,6 @@ GDBusNodeInfo* served_node() {
   return node;
 }
 
-// GLib finds the session bus through this variable or the socket in the runtime folder, and
-// otherwise would start a bus of its own (autolaunch): that is not ours to start.
-std::optional<std::string> session_bus_address() {
-  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-    return address;
-  }
-  const auto socket = std::filesystem::path(g_get_user_runtime_dir()) / "bus";
-  std::error_code ignored;
-  if (!std::filesystem::is_socket(socket, ignored)) return std::nullopt;
-  CharPtr escaped(g_dbus_address_escape_value(socket.c_str()));
-  return std::string("unix:path=") + escaped.get();
-}
-
 // A cancelled call's callback may run after its SessionInstance is gone: touch nothing then.
 bool cancelled(const ErrorSlot& error) { return error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
@@ -62,18 +48,21 @@ std::string SessionInstance::object_path(const std::string& identifier) {
 }
 
 SessionInstance::SessionInstance(const std::string& identifier, std::function<void()> on_activate,
-                                 std::function<void(Role)> on_decided)
+                                 std::function<void(Role)> on_decided,
+                                 std::chrono::milliseconds limit)
     : identifier_(identifier),
       object_path_(object_path(identifier)),
       on_activate_(std::move(on_activate)),
       on_decided_(std::move(on_decided)),
+      limit_(limit),
       cancellable_(adopt(g_cancellable_new())) {}
 
 std::unique_ptr<SessionInstance> SessionInstance::claim(const std::string& identifier,
                                                         std::function<void()> on_activate,
-                                                        std::function<void(Role)> on_decided) {
+                                                        std::function<void(Role)> on_decided,
+                                                        std::chrono::milliseconds limit) {
   std::unique_ptr<SessionInstance> instance(
-      new SessionInstance(identifier, std::move(on_activate), std::move(on_decided)));
+      new SessionInstance(identifier, std::move(on_activate), std::move(on_decided), limit));
   const auto address = session_bus_address();
   if (g_application_id_is_valid(identifier.c_str()) && address && served_node()) {
     instance->start(*address);
@@ -102,7 +91,7 @@ SessionInstance::~SessionInstance() {
 }
 
 void SessionInstance::start(const std::string& address) {
-  pending_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, claim_limit.count(),
+  pending_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit_.count()),
                                        &SessionInstance::on_limit, this, nullptr);
   g_dbus_connection_new_for_address(
       address.c_str(),

@@ -31,12 +31,13 @@ class SessionInstance {
     alone,      // no usable session bus or no valid identifier: run without the name
   };
 
-  // Starts claiming `identifier` (the application's reverse-DNS identifier) and returns at once.
-  // `on_decided` runs once, from the main loop, when the role is known. `on_activate` runs from
-  // the main loop for every later launch in the session while this object owns the name.
-  [[nodiscard]] static std::unique_ptr<SessionInstance> claim(const std::string& identifier,
-                                                              std::function<void()> on_activate,
-                                                              std::function<void(Role)> on_decided);
+  // Starts claiming `identifier` (the application's reverse-DNS identifier) and returns at once,
+  // whatever the bus does. `on_decided` runs once, from the main loop, when the role is known, at
+  // the latest `limit` later. `on_activate` runs from the main loop for every later launch in the
+  // session while this object owns the name.
+  [[nodiscard]] static std::unique_ptr<SessionInstance> claim(
+      const std::string& identifier, std::function<void()> on_activate,
+      std::function<void(Role)> on_decided, std::chrono::milliseconds limit = claim_limit);
 
   // Stops a claim in progress (`on_decided` then never runs); an owner gives its name back.
   ~SessionInstance();
@@ -51,7 +52,7 @@ class SessionInstance {
 
  private:
   SessionInstance(const std::string& identifier, std::function<void()> on_activate,
-                  std::function<void(Role)> on_decided);
+                  std::function<void(Role)> on_decided, std::chrono::milliseconds limit);
 
   void start(const std::string& address);
   void decide(Role role);
@@ -73,6 +74,7 @@ class SessionInstance {
   const std::string object_path_;
   std::function<void()> on_activate_;
   std::function<void(Role)> on_decided_;
+  const std::chrono::milliseconds limit_;
   std::optional<Role> role_;
   ObjectPtr<GCancellable> cancellable_;
   ObjectPtr<GDBusConnection> connection_;  // a connection of our own: closing it frees the name

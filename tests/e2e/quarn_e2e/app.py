@@ -33,11 +33,13 @@ def stage_without_agent(stage, where, keep=()):
 class App:
     """One run of the app; its standard streams are kept as files for the failure report."""
 
-    def __init__(self, stage, env, logs, name="app"):
+    def __init__(self, stage, env, logs, name="app", wrapper=()):
+        """`wrapper`: a command that execs the program given after it, in the same process (so
+        the pid stays the app's)."""
         self.stdout_path = os.path.join(logs, f"{name}.stdout.txt")
         self.stderr_path = os.path.join(logs, f"{name}.stderr.txt")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = processes.spawn([staged_binary(stage)], env=env, cwd=env["HOME"],
+            self.process = processes.spawn([*wrapper, staged_binary(stage)], env=env, cwd=env["HOME"],
                                            stdout=out, stderr=err)
         self.pid = self.process.pid
 

@@ -83,6 +83,7 @@ class Desktop:
         self.children = []
         self.display = None
         self.bus = None
+        self.tray_host = None
         self._start_x(window_manager, tray_host)
 
     def environment(self):
@@ -123,8 +124,14 @@ class Desktop:
             wait_until(lambda: window_manager_running(self.environment()), bool, 10,
                        "openbox to manage the screen")
         if tray_host:
-            self._spawn([SYSTEM_PYTHON, TRAY_HOST], "tray-host.log")
+            self.tray_host = self._spawn([SYSTEM_PYTHON, TRAY_HOST], "tray-host.log")
             wait_until(self._tray_host_ready, bool, 10, "the tray host")
+
+    def stop_tray_host(self):
+        """Ends the tray host, as when a panel quits; returns once its watcher is off the bus."""
+        processes.stop(self.tray_host)
+        wait_until(lambda: self.bus.has_owner(WATCHER), lambda owned: not owned, 10,
+                   "the tray host's watcher to leave the bus")
 
     def _tray_host_ready(self):
         if not self.bus.has_owner(WATCHER):

@@ -1,6 +1,7 @@
 """A local control port that accepts connections, reads what comes and never answers: an agent
-that hangs. Each connection is noted with the moment it was accepted (on the boot-time clock,
-the one /proc gives process start times in) and its request line."""
+that hangs (or, on a Unix socket path, a session bus that hangs). Each connection is noted with
+the moment it was accepted (on the boot-time clock, the one /proc gives process start times in)
+and its request line."""
 import socket
 import threading
 import time
@@ -9,9 +10,15 @@ from .loopback import serve_each
 
 
 class SilentListener:
-    def __init__(self):
-        self.server = socket.create_server(("127.0.0.1", 0))
-        self.port = self.server.getsockname()[1]
+    def __init__(self, path=None):
+        """On 127.0.0.1 (its port in `port`), or on the Unix socket `path`."""
+        if path is None:
+            self.server = socket.create_server(("127.0.0.1", 0))
+            self.port = self.server.getsockname()[1]
+        else:
+            self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.server.bind(path)
+            self.server.listen()
         self.accepted = []  # (boot-time seconds, request line)
         self._held = []
         self._lock = threading.Lock()

@@ -4,16 +4,13 @@
 #include "shell/gtk/session_instance.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "claim_loop.hpp"
+#include "silent_socket.hpp"
 #include "support/case_name.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -25,30 +22,6 @@ using namespace std::chrono_literals;
 
 // Far more than a claim that gives up at its limit needs, even on two busy cores.
 constexpr auto slack = 5s;
-
-// A Unix socket that takes connections (into its backlog) and never reads or answers.
-class SilentListener {
- public:
-  explicit SilentListener(const std::filesystem::path& path)
-      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    bound_ = fd_ >= 0 &&
-             ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-             ::listen(fd_, 8) == 0;
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  [[nodiscard]] bool listening() const { return bound_; }
-
- private:
-  int fd_;
-  bool bound_ = false;
-};
 
 // Counts the ticks of a short timer on the main loop while the claim is undecided.
 class Ticker {
@@ -134,6 +107,35 @@ INSTANTIATE_TEST_SUITE_P(Table, ClaimWithoutBus,
                                          NoBusCase{"NotConfigured", Bus::not_configured},
                                          NoBusCase{"InvalidIdentifier", Bus::invalid_identifier}),
                          test::CaseName());
+
+// With a limit far beyond the slack, a claim that waited for the bus anywhere on the main thread
+// (in the call, or in a callback on the loop) would show: the call returns, and the loop keeps
+// ticking, long before the silent bus could decide anything.
+TEST(ClaimWithoutBus, NeverWaitsOnTheMainThreadForASilentBus) {
+  constexpr auto far_limit = 30s;  // six times the slack
+  constexpr int ticks_seen = 50;   // half a second of the ticker's 10 ms
+  test::TempFolder folder;
+  const auto socket_path = folder.path() / "bus-socket";
+  SilentListener silent(socket_path);
+  ASSERT_TRUE(silent.listening());
+  test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+  test::ScopedEnv bus_address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket_path.string());
+
+  const SessionInstance* watched = nullptr;
+  Ticker ticker(watched);
+  bool told = false;
+  const auto started = std::chrono::steady_clock::now();
+  auto instance = SessionInstance::claim(
+      "com.fernsilo.quarn.control.test", {}, [&](SessionInstance::Role) { told = true; },
+      far_limit);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, slack);
+  watched = instance.get();
+  spin_until([&] { return told || ticker.while_undecided() >= ticks_seen; });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, slack);
+  EXPECT_FALSE(told);
+  EXPECT_FALSE(instance->role().has_value());
+  instance.reset();  // ends the claim under way; the silent bus never hears of it again
+}
 
 // A claim ended before it decided says nothing afterwards, and leaves the loop sound.
 TEST(ClaimWithoutBus, EndedBeforeDecidingStaysSilent) {
