@@ -88,7 +88,12 @@ main() {
     # ctest's summaries (the sanitizer run, then the ThreadSanitizer run) and what failed.
     grep -E '^[0-9]+% tests passed|tests failed out of|^Total Test time' "$log" || true
     grep -E '^[[:space:]]+[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Not Run|Skipped)' "$log" || true
-    [ "$status" -eq 0 ] || { echo "Last lines:"; tail -n 15 "$log"; }
+    if [ "$status" -ne 0 ]; then
+      echo "First errors:"
+      grep -m 5 -E ' error: |^E: |ERR!|^package check: ' "$log" || true
+      echo "Last lines:"
+      tail -n 8 "$log"
+    fi
   } >"$result"
   cat "$result"
   exit "$status"
