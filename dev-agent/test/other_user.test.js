@@ -34,6 +34,6 @@ test('pauses go through while another user holds more idle connections than the 
     assert.deepEqual([paused.status, paused.body?.phase], [200, 'paused'], `pause, round ${round}`);
     assert.equal((await status_of(agent)).body?.phase, 'paused', `status, round ${round}`);
   }
-  assert.ok(await flood.closed_so_far() > closed_before, 'the holder kept reopening during the pauses');
+  assert.ok(await flood.closes_beyond(closed_before), 'the holder kept reopening during the pauses');
   return undefined;
 });

@@ -75,6 +75,6 @@ test('quarnctl pause goes through every time while another user floods the port 
     assert.equal(record_of(await quarnctl('allow', agent.folder)).phase, 'ready', `allow, round ${round}`);
     assert.equal(record_of(await quarnctl('pause', agent.folder)).phase, 'paused', `pause, round ${round}`);
   }
-  assert.ok(await flood.closed_so_far() > closed_before, 'the holder kept reopening during the pauses');
+  assert.ok(await flood.closes_beyond(closed_before), 'the holder kept reopening during the pauses');
   return undefined;
 });

@@ -82,16 +82,28 @@ const IDLE_HOLDER = `
 
 /**
  * Holds `count` idle connections to `port`, reopening each one the agent drops.
- * @returns {Promise<{closed_so_far: () => Promise<number>}>} once all `count` have connected
+ * @returns {Promise<{closed_so_far: () => Promise<number>, closes_beyond: (count: number) => Promise<boolean>}>}
+ *   once all `count` have connected
  */
 async function hold_idle_connections(t, port, count, { as_nobody }) {
   const holder = run_script(t, IDLE_HOLDER, [port, count], { as_nobody });
   const first = await holder.next_line();
   if (first !== 'holding') throw new Error(`the holder said ${first}`);
+  const closed_so_far = async () => {
+    holder.child.stdin.write('\n');
+    return Number(await holder.next_line());
+  };
   return {
-    closed_so_far: async () => {
-      holder.child.stdin.write('\n');
-      return Number(await holder.next_line());
+    closed_so_far,
+    // The agent holds a refused connection a while before it resets it, so a reset that shows the
+    // holder was still at work may come up to a few seconds after what the test did meanwhile.
+    closes_beyond: async (count, ms = 10000) => {
+      const deadline = Date.now() + ms;
+      for (;;) {
+        if ((await closed_so_far()) > count) return true;
+        if (Date.now() > deadline) return false;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
     },
   };
 }
