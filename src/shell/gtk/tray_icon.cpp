@@ -30,9 +30,13 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(AppHandle& app, TrayIconOptio
   use_own_tray_fallback();
   std::unique_ptr<TrayIcon> icon(
       new TrayIcon(app, std::move(*folder), menu, std::move(options.on_presence)));
+  // Newer releases of the indicator library (0.5.94, Debian 13) mark this constructor deprecated
+  // without a replacement that older ones have; it works the same on both.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   icon->indicator_ = adopt(app_indicator_new_with_path(options.id.c_str(), icon_name,
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                        icon->folder_.path().c_str()));
+  G_GNUC_END_IGNORE_DEPRECATIONS
   AppIndicator* indicator = icon->indicator_.get();
   set_fallback_image(indicator, icon_file(icon->folder_.path(), icon_name));
   // The indicator's title is what tray hosts show as its tooltip; screen readers read the
