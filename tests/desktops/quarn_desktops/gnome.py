@@ -35,8 +35,7 @@ MENU_SECONDS = 10  # a cap for the icon's menu to open or close
 
 
 class GnomeTray(Tray):
-    """The item as the extension shows it: read over D-Bus (its watcher lists items as
-    SERVICE@PATH), its entries picked in the extension's menu in the top bar."""
+    """The item as the extension shows it: read over D-Bus like any other, its entries picked in the extension's menu in the top bar."""
 
     def __init__(self, desktop):
         super().__init__(desktop.bus)
@@ -59,20 +58,6 @@ class GnomeTray(Tray):
         # A picked entry closes the menu; "Pause access and quit" takes the icon away with it.
         wait_until(lambda: self.desktop.eval(js.ANY_MENU_OPEN_JS), lambda is_open: not is_open,
                    MENU_SECONDS, "the menu to close")
-
-    def items(self):
-        if not self.bus.has_owner(WATCHER):
-            return []
-        registered = self.bus.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
-                                           "RegisteredStatusNotifierItems")
-        found = []
-        for entry in registered:
-            service, at, path = entry.partition("@")
-            if not at:
-                service, _, path = entry.partition("/")
-                path = "/" + path if path else "/StatusNotifierItem"
-            found.append((service, path))
-        return found
 
 
 def _children(node):

@@ -30,8 +30,12 @@ class Tray:
                                            "RegisteredStatusNotifierItems")
         found = []
         for entry in registered:
-            service, _, path = entry.partition("/")
-            found.append((service, "/" + path if path else "/StatusNotifierItem"))
+            # Most watchers list "service/path"; GNOME's extension lists "service@path".
+            service, at, path = entry.partition("@")
+            if not at:
+                service, _, path = entry.partition("/")
+                path = "/" + path if path else "/StatusNotifierItem"
+            found.append((service, path))
         return found
 
     def only_item(self):
