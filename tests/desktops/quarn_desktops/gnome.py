@@ -35,7 +35,8 @@ MENU_SECONDS = 10  # a cap for the icon's menu to open or close
 
 
 class GnomeTray(Tray):
-    """The item as the extension shows it: read over D-Bus like any other, its entries picked in the extension's menu in the top bar."""
+    """The item as the extension shows it: read over D-Bus like any other, its entries picked in
+    the extension's menu in the top bar."""
 
     def __init__(self, desktop):
         super().__init__(desktop.bus)
