@@ -9,11 +9,8 @@ notification popups are read over AT-SPI and their buttons clicked on the screen
 kded's watcher answers IsStatusNotifierHostRegistered true before plasmashell starts and after it
 is gone, and says nothing when it goes: the host here is plasmashell's own bus name,
 org.kde.StatusNotifierHost-<pid>."""
-import os
-
-from quarn_e2e.desktop import start_xvfb, window_manager_running
+from quarn_e2e.desktop import window_manager_running
 from quarn_e2e.waiting import wait_until
-from quarn_e2e.x11 import X11
 
 from .base import HOST_SECONDS, NOTIFICATIONS, WATCHER
 from .plasma_menu import PlasmaMenu, PlasmaTray
@@ -53,10 +50,7 @@ class Kde(Xfce):
         return env
 
     def start(self):
-        self.display = start_xvfb(self.spawn, "1280x800")
-        os.environ["DISPLAY"] = self.display  # for the readers in this process
-        self.x11 = X11(self.environment())
-        self.start_accessibility_bus()
+        self.start_display()
         # What a Plasma session does first: programs the bus starts get the whole environment.
         self.bus.update_activation_environment(
             {key: value for key, value in self.environment().items() if key.isidentifier()})

@@ -41,11 +41,15 @@ class Xfce(Desktop):
         env["XDG_SESSION_TYPE"] = "x11"
         return env
 
-    def start(self):
+    def start_display(self):
+        """Xvfb and the accessibility bus, before any window manager."""
         self.display = start_xvfb(self.spawn, "1280x800")
         os.environ["DISPLAY"] = self.display  # for the readers in this process
         self.x11 = X11(self.environment())
         self.start_accessibility_bus()
+
+    def start(self):
+        self.start_display()
         self.spawn(["openbox", "--sm-disable"], "openbox.log")
         wait_until(lambda: window_manager_running(self.environment()), bool, 15,
                    "openbox to manage the screen")
