@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 
 from quarn_desktops.gnome import Gnome  # noqa: E402
-from quarn_desktops.kde import Kde  # noqa: E402
+from quarn_desktops.kde import Kde, kded  # noqa: E402
 from quarn_desktops.login import Login  # noqa: E402
 from quarn_desktops.sway import Sway  # noqa: E402
 from quarn_desktops.xembed import Xembed  # noqa: E402
@@ -37,7 +37,7 @@ LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
          "gnome": (Gnome, ["gnome-shell", "gjs", "gsettings", Gnome.EXTENSION_FOLDER]),
          "xembed": (Xembed, ["Xvfb", "openbox", "trayer", "xdotool", "wmctrl"]),
          "login": (Login, ["Xvfb", "openbox", "xfce4-panel", "wmctrl", "dex"]),
-         "kde": (Kde, ["Xvfb", "kwin_x11", "kded5", "plasmashell", "xdotool", "wmctrl"])}
+         "kde": (Kde, ["Xvfb", "kwin_x11", kded()[0], "plasmashell", "xdotool", "wmctrl"])}
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
 # The lane's session bus starts on demand only what tests/support/session-services holds; the
 # lane starts its desktop's notification daemon itself.

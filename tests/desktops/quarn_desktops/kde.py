@@ -1,5 +1,5 @@
-"""KDE Plasma 5 on X11: Xvfb with kwin_x11 as the window manager, kded5 owning the
-StatusNotifierWatcher, and plasmashell (its panel's System Tray is the host, and it is the
+"""KDE Plasma (5 on Debian 12, 6 on Debian 13) on X11: Xvfb with kwin_x11 as the window manager,
+kded (kded5 or kded6, whichever the release has) owning the StatusNotifierWatcher, and plasmashell (its panel's System Tray is the host, and it is the
 notification server too). The window is read through the X server, closed through kwin (wmctrl)
 and the screen taken with ImageMagick's import, as in the xfce lane. Plasma's tray menu is not on
 the accessibility bus: the lane clicks the icon and then the menu's rows on the screen
@@ -9,6 +9,8 @@ notification popups are read over AT-SPI and their buttons clicked on the screen
 kded's watcher answers IsStatusNotifierHostRegistered true before plasmashell starts and after it
 is gone, and says nothing when it goes: the host here is plasmashell's own bus name,
 org.kde.StatusNotifierHost-<pid>."""
+import shutil
+
 from quarn_e2e.desktop import window_manager_running
 from quarn_e2e.waiting import wait_until
 
@@ -18,6 +20,13 @@ from .plasma_screen import PlasmaScreen
 from .xfce import Xfce
 
 HOST_PREFIX = "org.kde.StatusNotifierHost-"
+# Plasma 6 renamed the daemon that owns the watcher; the newest one installed is the session's.
+KDED_VERSIONS = (("kded6", "6"), ("kded5", "5"))
+
+
+def kded():
+    """The kded program this release has and the Plasma version it belongs to."""
+    return next((found for found in KDED_VERSIONS if shutil.which(found[0])), KDED_VERSIONS[-1])
 
 
 class Kde(Xfce):
@@ -42,7 +51,7 @@ class Kde(Xfce):
     def environment(self):
         env = super().environment()
         env.update({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
-                    "KDE_SESSION_VERSION": "5", "QT_QPA_PLATFORM": "xcb",
+                    "KDE_SESSION_VERSION": kded()[1], "QT_QPA_PLATFORM": "xcb",
                     # kwin's OpenGL compositing on llvmpipe costs a core; the lane needs none.
                     "KWIN_COMPOSE": "N"})
         if self.data_dir:
@@ -57,9 +66,10 @@ class Kde(Xfce):
         self.spawn(["kwin_x11", "--replace"], "kwin_x11.log")
         wait_until(lambda: window_manager_running(self.environment()), bool, HOST_SECONDS,
                    "kwin_x11 to manage the screen")
-        self.spawn(["kded5"], "kded5.log")
+        program = kded()[0]
+        self.spawn([program], f"{program}.log")
         wait_until(lambda: self.bus.has_owner(WATCHER), bool, HOST_SECONDS,
-                   "kded5 to own the StatusNotifierWatcher")
+                   f"{program} to own the StatusNotifierWatcher")
 
     # The tray host and notification server: one process ----------------------------------------
 
