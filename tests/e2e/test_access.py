@@ -2,6 +2,7 @@
 import os
 
 from quarn_e2e import agent, texts
+from quarn_e2e.page import ROLE_ALERT, ROLE_STATUS
 from quarn_e2e.session import START_SECONDS, ScenarioCase
 from quarn_e2e.tray import RegistrationWatch
 from quarn_e2e.waiting import wait_until
@@ -67,7 +68,7 @@ class AccessTest(ScenarioCase):
         session.screenshot("off", window)
         self.assertEqual(page.detail, texts.DETAIL_DEVELOPMENT)
         self.assertEqual((page.pause_enabled, page.resume_enabled, page.quit_enabled), (True, True, True))
-        self.assertEqual(page.roles, (texts.ROLE_STATUS, texts.ROLE_ALERT))
+        self.assertEqual(page.roles, (ROLE_STATUS, ROLE_ALERT))
         self.assertEqual([session.page.button_label(name) for name in ("pause", "resume", "quit")],
                          [texts.BUTTON_PAUSE, texts.BUTTON_ALLOW, texts.BUTTON_QUIT])
 

@@ -2,10 +2,10 @@
 import subprocess
 
 from quarn_e2e import agent, texts
+from quarn_e2e.page import ROLE_BUTTON
 from quarn_e2e.session import ACTION_SECONDS, START_SECONDS, ScenarioCase
 from quarn_e2e.waiting import wait_until
 
-BUTTON = "push button"
 
 
 def is_off(page):
@@ -22,7 +22,8 @@ class AccessibleTest(ScenarioCase):
 
         # Every control, with the role and the name a screen reader announces; nothing else acts.
         self.assertEqual([(control.role, control.name) for control in session.page.controls()],
-                         [(BUTTON, texts.BUTTON_PAUSE), (BUTTON, texts.BUTTON_ALLOW), (BUTTON, texts.BUTTON_QUIT)])
+                         [(ROLE_BUTTON, texts.BUTTON_PAUSE), (ROLE_BUTTON, texts.BUTTON_ALLOW),
+                          (ROLE_BUTTON, texts.BUTTON_QUIT)])
 
         wait_until(session.x11.active_window, lambda active: active == window, ACTION_SECONDS,
                    "the window to be active")

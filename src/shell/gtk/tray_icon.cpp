@@ -1,6 +1,7 @@
 #include "shell/gtk/tray_icon.hpp"
 
 #include "base/result.hpp"
+#include "shell/gtk/library_notices.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/tray_fallback.hpp"
 
@@ -28,6 +29,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(AppHandle& app, TrayIconOptio
   if (!written) return std::unexpected(written.error());
 
   use_own_tray_fallback();
+  drop_indicator_deprecation_notice();
   std::unique_ptr<TrayIcon> icon(
       new TrayIcon(app, std::move(*folder), menu, std::move(options.on_presence)));
   // Newer releases of the indicator library (0.5.94, Debian 13) mark this constructor deprecated

@@ -13,12 +13,17 @@ from gi.repository import Atspi  # noqa: E402
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=__name__)
 
 ELEMENTS = ("phase", "detail", "error", "pause", "resume", "quit")
+# Roles as assistive technology presents them, compared as roles: their names change between
+# AT-SPI releases (a push button is "push button" on Debian 12 and "button" on Debian 13).
+ROLE_BUTTON = Atspi.Role.PUSH_BUTTON
+ROLE_STATUS = Atspi.Role.STATUS_BAR
+ROLE_ALERT = Atspi.Role.NOTIFICATION
 
 
 @dataclass(frozen=True)
 class Control:
     """Something on the page that can be operated or take focus, as assistive technology sees it."""
-    role: str
+    role: Atspi.Role
     name: str
     focused: bool
 
@@ -99,7 +104,7 @@ class Page:
             pause_enabled=self._enabled(nodes["pause"]),
             resume_enabled=self._enabled(nodes["resume"]),
             quit_enabled=self._enabled(nodes["quit"]),
-            roles=(nodes["phase"].get_role_name(), nodes["error"].get_role_name()),
+            roles=(nodes["phase"].get_role(), nodes["error"].get_role()),
         )
 
     def controls(self):
@@ -116,7 +121,7 @@ class Page:
                            for i in range(Atspi.Action.get_n_actions(node))]
             operable = any(actions) or states.contains(Atspi.StateType.FOCUSABLE)
             if operable and node.get_role() != Atspi.Role.DOCUMENT_WEB:
-                found.append(Control(node.get_role_name(), node.get_name(),
+                found.append(Control(node.get_role(), node.get_name(),
                                      states.contains(Atspi.StateType.FOCUSED)))
             # Children in reverse, so the next pop is the first child: document order.
             pending.extend(node.get_child_at_index(i) for i in reversed(range(node.get_child_count())))

@@ -48,10 +48,6 @@ BUTTON_PAUSE = "Pause F+S access"
 BUTTON_ALLOW = "Allow F+S access"
 BUTTON_QUIT = "Pause access and quit controls"
 
-# Roles as assistive technology names them.
-ROLE_STATUS = "status bar"
-ROLE_ALERT = "notification"
-
 # Failure messages.
 AGENT_NOT_RUNNING = "Quarn agent is not running"
 CANNOT_VERIFY = "Cannot verify local agent status"
