@@ -7,9 +7,12 @@ from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, ScenarioCase
 from quarn_e2e.waiting import wait_until
 
 OPERATIONS = 3
-# Long enough for the refused quits below, even on a slow machine; the scenario then has the
-# development agent's operations stop at once (stopNow) rather than wait it out.
-STOP_SECONDS = 20
+# Long enough for the refused quits below, even on a slow machine (on a loaded one the tray's
+# quit and its checks alone took over 20 s); the scenario then has the development agent's
+# operations stop at once (stopNow) rather than wait it out.
+STOP_SECONDS = 60
+# What the tray's refused quit and its checks may take at most, after the guard below.
+TRAY_QUIT_SECONDS = 25
 
 
 class QuitTest(ScenarioCase):
@@ -51,7 +54,7 @@ class QuitTest(ScenarioCase):
         self.addCleanup(stop, other)
         wait_until(session.x11.active_window, lambda active: active not in (None, window), 15,
                    "the other window in front")
-        self.assertLess(time.monotonic() - paused_at, STOP_SECONDS - 3,
+        self.assertLess(time.monotonic() - paused_at, STOP_SECONDS - TRAY_QUIT_SECONDS,
                         "too slow: the operations would stop before the tray's quit is tried")
         mark = len(session.world.journal_lines())
         session.tray.click(texts.TRAY_QUIT)
