@@ -5,8 +5,10 @@ message tray and take screenshots through the shell's own D-Bus interfaces (`Eva
 `Screenshot`); the tray host goes and comes back as a person turns the extension off and on.
 Windows are closed as a person does, alternately by the title bar's Close button (AT-SPI) and by
 the compositor's close request (MetaWindow.delete)."""
+import configparser
 import json
 import os
+import shlex
 import subprocess
 
 import gi
@@ -26,7 +28,9 @@ SHELL_PATH = "/org/gnome/Shell"
 EXTENSIONS = "org.gnome.Shell.Extensions"
 SCREENSHOT = "org.gnome.Shell.Screenshot"
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
-NOTIFICATIONS_SERVICE = "/usr/share/gnome-shell/org.gnome.Shell.Notifications"
+# How the bus starts GNOME's notification service: its command differs between releases (GNOME 48
+# runs it as a module, `gjs -m`), so the lane runs what the service's own file says.
+NOTIFICATIONS_SERVICE_FILE = "/usr/share/dbus-1/services/org.gnome.Shell.Notifications.service"
 START_SECONDS = 90  # a cap for the shell to come up on a loaded machine
 MENU_ENTRIES = [texts.TRAY_PAUSE, texts.TRAY_ALLOW, texts.TRAY_OPEN, texts.TRAY_QUIT]
 # The title bar's Close button as GTK names it to assistive technology.
@@ -204,7 +208,9 @@ class Gnome(Desktop):
     # Notifications ---------------------------------------------------------------------------
 
     def notification_daemon_command(self, data_dir):
-        return ["gjs", NOTIFICATIONS_SERVICE]
+        service = configparser.ConfigParser(interpolation=None)
+        service.read(NOTIFICATIONS_SERVICE_FILE)
+        return shlex.split(service["D-BUS Service"]["Exec"])
 
     def notices(self):
         return [Notice(held["summary"], held["body"], tuple(held["actions"]))
