@@ -7,6 +7,7 @@ import subprocess
 import time
 
 from . import processes
+from .waiting import wait_until
 
 REPO = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 HOLDER = os.path.join(REPO, "dev-agent", "test", "idle_holder.js")
@@ -14,6 +15,9 @@ NODE = "/usr/bin/node"
 NOBODY = 65534
 HOLDING_SECONDS = 60  # a cap: thousands of connections on a loaded machine
 ANSWER_SECONDS = 10
+# A cap: the agent holds a refused connection before it resets it, the longer the more it holds
+# (about 12 s on average with 3,000), so resets show some seconds after what refused them.
+RESET_SECONDS = 40
 
 
 class Flood:
@@ -51,6 +55,12 @@ class Flood:
         self.process.stdin.write(b"\n")
         self.process.stdin.flush()
         return int(self._line(ANSWER_SECONDS))
+
+    def resets_beyond(self, count):
+        """Waits until the agent has reset more than `count` of the flood's connections: the agent
+        kept refusing them, and the flood kept reopening them. Returns how many it has reset."""
+        return wait_until(self.closed_so_far, lambda closed: closed > count, RESET_SECONDS,
+                          f"more than {count} flood connections reset")
 
     def stop(self):
         """Ends the flood; its connections close with it."""
