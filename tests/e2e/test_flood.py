@@ -152,4 +152,8 @@ class FloodTest(ScenarioCase):
                     reset = flood.resets_beyond(reset_before + PAUSES)
                     session.note(f"{in_flight} in flight: {reset - reset_before} flood connections reset")
                     flood.stop()
-        self.assertTrue(app.running())
+        # The person quits once the floods are over: the pause is confirmed and the app ends.
+        mark = len(session.world.journal_lines())
+        session.tray.click(texts.TRAY_QUIT)
+        self.assertEqual(app.wait(EXIT_SECONDS), 0)
+        self.assertIn(agent.PAUSE, session.world.journal_lines()[mark:])
