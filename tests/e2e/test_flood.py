@@ -10,7 +10,7 @@ from quarn_e2e import agent, texts
 from quarn_e2e.flood import Flood
 from quarn_e2e.processes import ended_children
 from quarn_e2e.session import ACTION_SECONDS, EXIT_SECONDS, START_SECONDS, STATUS_SECONDS, ScenarioCase
-from quarn_e2e.waiting import wait_until
+from quarn_e2e.waiting import holds_for, wait_until
 
 PAUSES = 20
 # The journal is looked at this often while a tray click's time to it is taken (a note, not a
@@ -22,6 +22,9 @@ RECOVERY_SECONDS = 60
 # What the app may show while it cannot verify the agent: never any agent's access state.
 WAITING_LINES = {texts.CHECKING, texts.TRAY_UNVERIFIED}
 WAITING_PHASES = {texts.PAGE_CHECKING, texts.PAGE_UNVERIFIED}
+# Several of the status monitor's cycles (2 s each).
+WATCH_SECONDS = 10
+NEEDS_ATTENTION = "NeedsAttention"
 
 
 class Sightings:
@@ -152,6 +155,17 @@ class FloodTest(ScenarioCase):
                     reset = flood.resets_beyond(reset_before + PAUSES)
                     session.note(f"{in_flight} in flight: {reset - reset_before} flood connections reset")
                     flood.stop()
+        # An administrator at work while the flood goes on: the tray keeps saying so, and keeps
+        # asking for attention; the flood cannot hide that someone is working.
+        session.world.set_switches(session=True)
+        session.tray.click(texts.TRAY_ALLOW)
+        session.wait_tray_line(texts.TRAY_ACTIVE)
+        flood = self.start_flood(session, 3000)
+        holds_for(lambda: (session.tray.status_line(), session.tray.item_property("Status")),
+                  lambda seen: seen == (texts.TRAY_ACTIVE, NEEDS_ATTENTION), WATCH_SECONDS,
+                  "the tray showing an administrator at work under the flood")
+        flood.stop()
+
         # The person quits once the floods are over: the pause is confirmed and the app ends.
         mark = len(session.world.journal_lines())
         session.tray.click(texts.TRAY_QUIT)
