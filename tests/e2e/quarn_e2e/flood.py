@@ -5,6 +5,7 @@ import os
 import select
 import subprocess
 import time
+import unittest
 
 from . import processes
 from .waiting import wait_until
@@ -23,7 +24,7 @@ RESET_SECONDS = 40
 class Flood:
     def __init__(self, port, in_flight, log_path):
         if os.getuid() != 0:
-            raise PermissionError("running the flood as another user needs root")
+            raise unittest.SkipTest("needs root to run the flood as another user")
         with open(HOLDER, encoding="utf-8") as file:
             source = file.read()  # passed as text: nobody need not be able to read this checkout
         with open(log_path, "wb") as log:
