@@ -259,3 +259,27 @@ test('a refused connection is never read, is reset within a bounded hold, and pa
   assert.ok(third < 1500, `past the bound, reset at once (${third} ms)`);
   assert.equal(handled, 0, 'nothing of theirs was read');
 });
+
+test('the more refused connections are held, the longer each one is, so resets keep to their rate', T, async (t) => {
+  const refuse_all = { check: (socket, decide) => decide(false), close() {} };
+  const HOLD_MS = 100;
+  const PER_SECOND = 10;
+  const COUNT = 30;
+  const { port } = await server(t, async () => OK, {
+    gate: refuse_all,
+    refused_held: COUNT,
+    refused_hold_ms: HOLD_MS,
+    refused_resets_per_second: PER_SECOND,
+  });
+  const started = Date.now();
+  const closed_after = await Promise.all(Array.from({ length: COUNT }, () => new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.on('error', () => {});
+    socket.resume();
+    socket.on('close', () => resolve(Date.now() - started));
+  })));
+  // The n-th one held is held at least half of n / PER_SECOND seconds, so within a second no
+  // more than 2 * PER_SECOND can have gone; held for HOLD_MS each, all of them would have.
+  const within_a_second = closed_after.filter((ms) => ms < 1000).length;
+  assert.ok(within_a_second <= 2 * PER_SECOND, `${within_a_second} of ${COUNT} reset within a second: ${closed_after}`);
+});

@@ -63,6 +63,29 @@ test('the socket diagnostics tell no owner for a peer that is gone or cannot be 
   socket.destroy();
 });
 
+test('an answer waiting when the time is up counts: a stalled agent keeps its exact look-ups', T, async (t) => {
+  const ANSWER_MS = 200;
+  const diagnostics = new SocketDiagnostics({ answer_ms: ANSWER_MS });
+  t.after(() => diagnostics.stop());
+  assert.equal(await diagnostics.started(), true);
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen({ host: '127.0.0.1', port: 0 }, resolve));
+  t.after(() => server.close());
+  const accepted = once(server, 'connection');
+  const client = net.connect({ host: '127.0.0.1', port: server.address().port });
+  t.after(() => client.destroy());
+  const [socket] = await accepted;
+  t.after(() => socket.destroy());
+
+  const asked = diagnostics.owners([socket]);
+  await new Promise((resolve) => setImmediate(resolve)); // the question is on its way
+  // The agent stalls past the time for the answer while the helper answers.
+  const until = Date.now() + 2 * ANSWER_MS;
+  while (Date.now() < until);
+  assert.deepEqual(await asked, [process.getuid()]);
+  assert.deepEqual(await diagnostics.owners([socket]), [process.getuid()], 'the helper is still used');
+});
+
 test('without the diagnostics helper the gate reads the table instead, and says so once', T, async (t) => {
   const { root } = temp_folder(t);
   const said = [];

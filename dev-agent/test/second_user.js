@@ -4,6 +4,8 @@
 // users needs root; the same scripts also run as this user, for comparison.
 
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 const { DEFAULTS } = require('../src/http/control_server');
 
 const NOBODY = 65534;
@@ -47,43 +49,14 @@ function run_script(t, source, args, { as_nobody }) {
   return { child, next_line };
 }
 
-// Opens `count` connections that never send a byte and reopens each one as soon as it is closed.
-// It says "holding" once each of the first `count` has connected or been closed (a connection
-// the agent resets at once may be reset before its opener hears that it connected). A line on
-// standard input asks how many have been closed so far.
-const IDLE_HOLDER = `
-  const net = require('node:net');
-  const [port, count] = process.argv.slice(1).map(Number);
-  let connected = 0;
-  let closed = 0;
-  let said = false;
-  const say_holding = () => {
-    if (said || connected + closed < count) return;
-    said = true;
-    process.stdout.write('holding\\n');
-  };
-  function hold() {
-    const socket = net.connect({ host: '127.0.0.1', port });
-    socket.on('connect', () => {
-      connected += 1;
-      say_holding();
-    });
-    socket.on('error', () => {});
-    socket.resume(); // read, so that a close or a reset is noticed
-    socket.on('close', () => {
-      closed += 1;
-      say_holding();
-      hold();
-    });
-  }
-  for (let i = 0; i < count; i += 1) hold();
-  process.stdin.on('data', () => process.stdout.write(closed + '\\n'));
-`;
+// The reconnect-at-once flood (see idle_holder.js; the e2e scenarios run the same text).
+const IDLE_HOLDER = fs.readFileSync(path.join(__dirname, 'idle_holder.js'), 'utf8');
 
 /**
  * Holds `count` idle connections to `port`, reopening each one the agent drops.
- * @returns {Promise<{closed_so_far: () => Promise<number>, closes_beyond: (count: number) => Promise<boolean>}>}
- *   once all `count` have connected
+ * @returns {Promise<{closed_so_far: () => Promise<number>, closes_beyond: (count: number) => Promise<boolean>,
+ *   stop: () => Promise<void>}>} once all `count` have connected; `stop` resolves once the holder
+ *   has ended, and with it every connection of its own
  */
 async function hold_idle_connections(t, port, count, { as_nobody }) {
   const holder = run_script(t, IDLE_HOLDER, [port, count], { as_nobody });
@@ -105,6 +78,12 @@ async function hold_idle_connections(t, port, count, { as_nobody }) {
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
     },
+    stop: () => new Promise((resolve) => {
+      const { child } = holder;
+      if (child.exitCode !== null || child.signalCode !== null) return resolve();
+      child.once('exit', () => resolve());
+      return child.kill('SIGKILL');
+    }),
   };
 }
 

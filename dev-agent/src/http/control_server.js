@@ -30,6 +30,11 @@ const DEFAULTS = {
   // them; at most half the files the agent may open (the rest stay ours), and at most 8192.
   refused_held: Math.min(8192, Math.floor(open_file_limit() / 2)),
   refused_hold_ms: 1000,
+  // With many held, each is held longer, so that the flooder's reconnections (each an accept, a
+  // look-up and a reset here) stay about this many a second: 3,000 in flight are then held for
+  // about 12 s each, where at a second each they took a third of a core here and as much again
+  // in the flooder, away from the person's own programs.
+  refused_resets_per_second: 250,
   // Connections waiting to be accepted. Beyond it the system drops new connection attempts,
   // ours among them, and a dropped attempt is only retried a second later; the system caps it.
   backlog: 4096,
@@ -58,7 +63,11 @@ function start_control_server(handle, options = {}) {
   const { gate = new SameUserGate(), ...given } = options;
   const limits = { ...DEFAULTS, ...given };
   const slots = new ConnectionSlots(limits.max_connections);
-  const refused = new RefusedHold({ limit: limits.refused_held, hold_ms: limits.refused_hold_ms });
+  const refused = new RefusedHold({
+    limit: limits.refused_held,
+    hold_ms: limits.refused_hold_ms,
+    resets_per_second: limits.refused_resets_per_second,
+  });
   // Paused on connect: not a byte is read before the peer is known to be our user.
   const server = net.createServer({ allowHalfOpen: true, pauseOnConnect: true }, (socket) => {
     socket.on('error', () => socket.destroy());

@@ -11,15 +11,21 @@ const PERL = '/usr/bin/perl'; // an absolute path: nothing from PATH runs beside
 const HELPER = path.join(__dirname, 'socket_diagnostics.pl');
 // The longest the helper may take to come up (a loaded machine may be slow to start a program)
 // and to answer a round (the look-ups take microseconds each). Past either it is given up for
-// good and the table is read instead.
+// good and the table is read instead. An answer that is already waiting when the time is up
+// counts: the agent itself may have been stalled (a starved or stopped process runs its timers
+// first when it wakes), and that is no fault of the helper's.
 const START_MS = 5000;
 const ANSWER_MS = 2000;
 
 class SocketDiagnostics {
-  /** @param {{program?: string, script?: string}} [where] for tests; the helper above by default */
-  constructor({ program = PERL, script = HELPER } = {}) {
+  /**
+   * @param {{program?: string, script?: string, answer_ms?: number}} [where] for tests; the
+   *   helper above and ANSWER_MS by default
+   */
+  constructor({ program = PERL, script = HELPER, answer_ms = ANSWER_MS } = {}) {
     this.program = program;
     this.script = script;
+    this.answer_ms = answer_ms;
     this.child = null;
     this.lines = null;
     this.failed = false;
@@ -36,7 +42,7 @@ class SocketDiagnostics {
     if (!(await this.started())) return null;
     const asked = sockets.map(question);
     const questions = asked.filter((words_of) => words_of !== null);
-    const line = await within(ANSWER_MS, (resolve) => {
+    const line = await within(this.answer_ms, (resolve) => {
       this.waiting.push(resolve);
       this.child.stdin.write(`${questions.join(' ')}\n`);
     });
@@ -104,10 +110,13 @@ class SocketDiagnostics {
   }
 }
 
-/** Runs `begin(resolve)`; resolves what it resolves, or undefined after `ms`. */
+/**
+ * Runs `begin(resolve)`; resolves what it resolves, or undefined after `ms`. When the time is up
+ * the giving up waits one more turn of the loop, whose reading of what has arrived comes first.
+ */
 function within(ms, begin) {
   return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(undefined), ms);
+    const timer = setTimeout(() => setImmediate(() => resolve(undefined)), ms);
     begin((value) => {
       clearTimeout(timer);
       resolve(value);

@@ -44,11 +44,7 @@ class AgentWorld:
         os.replace(path + ".tmp", path)
 
     def journal_lines(self):
-        try:
-            with open(self.journal, encoding="utf-8") as file:
-                return file.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return journal_lines(self.journal)
 
     def descriptor(self):
         with open(os.path.join(self.quarn_home, DESCRIPTOR), encoding="utf-8") as file:
@@ -61,16 +57,19 @@ class AgentWorld:
         """The pid of the agent that published the current descriptor."""
         return self.descriptor()["pid"]
 
-    def query_status(self):
-        """Asks the serving agent for its status record, as any local client may."""
-        return self._exchange("GET", "/v1/status", "")
+    def query_status(self, descriptor=None):
+        """Asks the serving agent (or the one that published `descriptor`) for its status record,
+        as any local client may."""
+        return self._exchange("GET", "/v1/status", "", descriptor)
 
-    def change_access(self, enabled):
-        """Allows or pauses access on the serving agent, as any local client with the token may."""
-        return self._exchange("POST", "/v1/access", json.dumps({"enabled": enabled}, separators=(",", ":")))
+    def change_access(self, enabled, descriptor=None):
+        """Allows or pauses access on the serving agent (or the one that published `descriptor`),
+        as any local client with the token may."""
+        return self._exchange("POST", "/v1/access", json.dumps({"enabled": enabled}, separators=(",", ":")),
+                              descriptor)
 
-    def _exchange(self, method, target, body):
-        descriptor = self.descriptor()
+    def _exchange(self, method, target, body, descriptor=None):
+        descriptor = descriptor or self.descriptor()
         request = (f"{method} {target} HTTP/1.1\r\nHost: 127.0.0.1:{descriptor['port']}\r\n"
                    f"Authorization: Bearer {descriptor['token']}\r\n"
                    + ("Content-Type: application/json\r\n" if body else "")
@@ -87,7 +86,8 @@ class AgentWorld:
 
     def start(self, env):
         """Starts a development agent of our own, as someone else would have, and waits until it
-        has published its descriptor. Its standard input is a pipe we hold: it ends with us."""
+        has published its descriptor. Its standard input is a pipe we hold: it ends with us.
+        It journals to the path in env, the scenario's journal unless env names another."""
         entry = os.path.join(self.stage, "lib", "quarn-control", "agent", "dist", "cli.js")
         index = len(self.started)
         with open(os.path.join(self.logs, f"own-agent-{index}.log"), "wb") as log:
@@ -111,6 +111,15 @@ class AgentWorld:
                 agent.stdin.close()
             processes.stop(agent)
         self.started.clear()
+
+
+def journal_lines(path):
+    """The lines of an agent's journal; none before the agent has made it."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            return file.read().splitlines()
+    except FileNotFoundError:
+        return []
 
 
 SIGTERM = signal.SIGTERM

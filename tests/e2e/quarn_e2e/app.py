@@ -65,4 +65,6 @@ class App:
     def stop(self):
         if self.running():
             self.process.kill()
-            self.process.wait(10)
+            # A sanitizer build gives back a large address space as it dies: on a loaded machine
+            # that took more than 10 s.
+            self.process.wait(60)

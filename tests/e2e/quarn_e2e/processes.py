@@ -8,7 +8,7 @@ _PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
-def _die_with_parent():
+def die_with_parent():
     # Runs in the child between fork and exec: if the scenario process dies, so does the child.
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
@@ -23,7 +23,7 @@ def spawn(argv, *, env=None, cwd=None, stdin=subprocess.DEVNULL, stdout=None, st
         stdout=stdout if stdout is not None else subprocess.DEVNULL,
         stderr=stderr if stderr is not None else subprocess.DEVNULL,
         pass_fds=pass_fds,
-        preexec_fn=_die_with_parent,
+        preexec_fn=die_with_parent,
     )
 
 
@@ -73,3 +73,25 @@ def started_at(pid):
     with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as stat:
         ticks = int(stat.read().rpartition(")")[2].split()[19])
     return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def ended_children(pid, name):
+    """Children of pid named `name` (the kernel's short command name) that have ended and not
+    been waited for (zombies), with their exit statuses: the app never waits for an agent it
+    started, so one that ended on its own stays listed until the app ends."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as stat:
+                text = stat.read()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        command = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rpartition(")")[2].split()
+        # fields[0] is the state (field 3 of stat), fields[49] the exit code (field 52), in
+        # waitpid's form.
+        if int(fields[1]) == pid and command == name and fields[0] == "Z":
+            found.append((int(entry), int(fields[49]) >> 8))
+    return found

@@ -17,8 +17,8 @@ class Observation:
         return f"last seen: {self.value!r}"
 
 
-def wait_until(read, accept, timeout, what):
-    """Calls read() until accept(value) holds; returns that value.
+def wait_until(read, accept, timeout, what, poll=POLL_SECONDS):
+    """Calls read() every `poll` seconds until accept(value) holds; returns that value.
 
     A read that raises counts as "not yet" (the app may still be starting); after `timeout`
     seconds an AssertionError names `what` and the last value or error seen.
@@ -36,7 +36,7 @@ def wait_until(read, accept, timeout, what):
             seen.error = f"{type(error).__name__}: {error}"
         if time.monotonic() >= deadline:
             raise AssertionError(f"timed out after {timeout:g} s waiting for {what}; {seen.describe()}")
-        time.sleep(POLL_SECONDS)
+        time.sleep(poll)
 
 
 def holds_for(read, accept, seconds, what):
