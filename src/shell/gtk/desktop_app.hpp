@@ -21,7 +21,7 @@
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/session_instance.hpp"
-#include "shell/gtk/tray_icon.hpp"
+#include "shell/gtk/tray/tray_icon.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gtk/window_handle.hpp"
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/gtk/main_thread_check.hpp"
+
 namespace quarn::shell::gtk {
 namespace {
 
@@ -56,6 +58,7 @@ DesktopNotifier::~DesktopNotifier() {
 }
 
 void DesktopNotifier::start() {
+  QUARN_MAIN_THREAD_ONLY();
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, &DesktopNotifier::on_bus, hold(shared_from_this()));
 }
 
@@ -121,6 +124,7 @@ void DesktopNotifier::on_owner_vanished(GDBusConnection*, const gchar*, gpointer
 }
 
 void DesktopNotifier::show_now(Notice notice) {
+  QUARN_MAIN_THREAD_ONLY();
   notice_ = std::move(notice);
   wanted_ = true;
   unsent_ = true;
@@ -128,6 +132,7 @@ void DesktopNotifier::show_now(Notice notice) {
 }
 
 void DesktopNotifier::withdraw_now() {
+  QUARN_MAIN_THREAD_ONLY();
   wanted_ = false;
   unsent_ = false;
   if (!sending_) close_shown();  // else the reply closes what it showed
@@ -222,6 +227,7 @@ void DesktopNotifier::close_shown() {
 }
 
 void DesktopNotifier::withdraw_at_exit() {
+  QUARN_MAIN_THREAD_ONLY();
   if (!bus_ || shown_ == 0) return;
   auto message = adopt(g_dbus_message_new_method_call(service_name, service_path, service_interface,
                                                       "CloseNotification"));

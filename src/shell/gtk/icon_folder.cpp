@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/messages.hpp"
 
@@ -51,6 +52,7 @@ IconFolder::~IconFolder() {
 }
 
 Result<void> write_png(const std::filesystem::path& file, const RgbaImage& image) {
+  QUARN_MAIN_THREAD_ONLY();
   // The shell checked it before; the pixel buffer is read as this size.
   if (!image.pixels_match_size()) return fail(shell::messages::bad_tray_image);
   auto pixbuf =
@@ -94,6 +96,7 @@ std::filesystem::path themed_icon_file(const std::filesystem::path& folder, std:
 }
 
 Result<void> write_icon(const IconFolder& folder, std::string_view name, const RgbaImage& image) {
+  QUARN_MAIN_THREAD_ONLY();
   auto plain = write_png(icon_file(folder.path(), name), image);
   if (!plain || image.width != image.height) return plain;
   RgbaImage big = doubled(image);

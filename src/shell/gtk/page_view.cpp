@@ -2,6 +2,7 @@
 
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
@@ -12,7 +13,9 @@ using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
 }  // namespace
 
 PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
-    : on_message_(std::move(on_message)), content_(adopt(webkit_user_content_manager_new())) {
+    : on_message_(std::move(on_message)) {
+  QUARN_MAIN_THREAD_ONLY();
+  content_ = adopt(webkit_user_content_manager_new());
   // Connect before registering, so no message can arrive unhandled.
   std::string signal = std::string("script-message-with-reply-received::") + bridge_channel;
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&PageView::on_script_message), this);
@@ -39,14 +42,19 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
 }
 
 PageView::~PageView() {
+  QUARN_MAIN_THREAD_ONLY();
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler(content_.get(), bridge_channel);
 }
 
-void PageView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
+void PageView::load(const std::string& url) {
+  QUARN_MAIN_THREAD_ONLY();
+  webkit_web_view_load_uri(view_.get(), url.c_str());
+}
 
 void PageView::deliver(const std::string& script) {
+  QUARN_MAIN_THREAD_ONLY();
   if (document_committed_) evaluate(script);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 
 namespace quarn::shell::gtk {
 
@@ -24,8 +25,14 @@ class PageView {
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
 
-  [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
-  [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
+  [[nodiscard]] GtkWidget* widget() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return GTK_WIDGET(view_.get());
+  }
+  [[nodiscard]] WebKitWebView* view() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return view_.get();
+  }
 
   void load(const std::string& url);
   // Evaluates an event delivery script in the document shown now; before the page's document

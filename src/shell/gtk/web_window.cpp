@@ -4,6 +4,7 @@
 
 #include "base/result.hpp"
 #include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
@@ -24,6 +25,7 @@ WebWindow::WebWindow(std::string label, WindowHost& host) : label_(std::move(lab
 Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
                                                      WebKitWebContext* web_context,
                                                      WindowHost& host) {
+  QUARN_MAIN_THREAD_ONLY();
   if (config.label.empty()) return std::unexpected(messages::window_without_label());
   if (config.width <= 0 || config.height <= 0) {
     return std::unexpected(messages::window_bad_size(config.label));
@@ -58,40 +60,54 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
 }
 
 WebWindow::~WebWindow() {
+  QUARN_MAIN_THREAD_ONLY();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   if (!destroyed_) gtk_widget_destroy(window_.get());
   page_.reset();
 }
 
 void WebWindow::show() {
+  QUARN_MAIN_THREAD_ONLY();
   gtk_widget_show(window_.get());
   gtk_window_present(toplevel());
 }
 
 void WebWindow::focus() {
+  QUARN_MAIN_THREAD_ONLY();
   if (!gtk_widget_get_visible(window_.get())) return;
   GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
   if (gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED)) return;
   gtk_window_present_with_time(toplevel(), present_time(window_.get()));
 }
 
-void WebWindow::hide() { gtk_widget_hide(window_.get()); }
+void WebWindow::hide() {
+  QUARN_MAIN_THREAD_ONLY();
+  gtk_widget_hide(window_.get());
+}
 
 std::string WebWindow::title() const {
+  QUARN_MAIN_THREAD_ONLY();
   const char* title = gtk_window_get_title(toplevel());
   return title ? title : "";
 }
 
 std::pair<int, int> WebWindow::inner_size() const {
+  QUARN_MAIN_THREAD_ONLY();
   int width = 0;
   int height = 0;
   gtk_window_get_size(toplevel(), &width, &height);
   return {width, height};
 }
 
-bool WebWindow::is_visible() const { return gtk_widget_get_visible(window_.get()); }
+bool WebWindow::is_visible() const {
+  QUARN_MAIN_THREAD_ONLY();
+  return gtk_widget_get_visible(window_.get());
+}
 
-bool WebWindow::is_focused() const { return gtk_window_is_active(toplevel()); }
+bool WebWindow::is_focused() const {
+  QUARN_MAIN_THREAD_ONLY();
+  return gtk_window_is_active(toplevel());
+}
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   try {

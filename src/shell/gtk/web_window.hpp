@@ -13,6 +13,7 @@
 #include "shell/context.hpp"
 #include "shell/events.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/page_view.hpp"
 
 namespace quarn::shell::gtk {
@@ -44,8 +45,14 @@ class WebWindow {
 
   [[nodiscard]] const std::string& label() const { return label_; }
   [[nodiscard]] WebKitWebView* view() const { return page_->view(); }
-  [[nodiscard]] GtkWindow* toplevel() const { return GTK_WINDOW(window_.get()); }
-  [[nodiscard]] PageView& page() { return *page_; }
+  [[nodiscard]] GtkWindow* toplevel() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return GTK_WINDOW(window_.get());
+  }
+  [[nodiscard]] PageView& page() {
+    QUARN_MAIN_THREAD_ONLY();
+    return *page_;
+  }
 
   void show();
   void focus();  // when visible and not minimized

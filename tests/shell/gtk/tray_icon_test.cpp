@@ -3,7 +3,7 @@
 // it, a "clicked" event reaches the menu-click handler, and the image folder is private and goes
 // with the application. The images come also at twice the size, every pixel doubled, where a
 // host at scale 2 looks; an attention image that cannot be written costs only the attention.
-#include "shell/gtk/tray_icon.hpp"
+#include "shell/gtk/tray/tray_icon.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Whether a host shows the icon, from the facts the tray icon follows: a table of desktops, and
 // the two rules that hold across every combination (with a watcher an XEmbed manager counts for
 // nothing, since the indicator does not fall back to it; without one only the manager counts).
-#include "shell/gtk/tray_presence.hpp"
+#include "shell/gtk/tray/tray_presence.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The object path the indicator exports its item at, from the tray icon's id.
 #include <gtest/gtest.h>
 
-#include "shell/gtk/tray_registration.hpp"
+#include "shell/gtk/tray/tray_registration.hpp"
 
 namespace quarn::shell::gtk {
 namespace {

@@ -1,7 +1,7 @@
 // Registering the tray item with the watcher when the indicator library did not, against the test
 // tray host (QUARN_TRAY=1): a stand-in item is exported on the shared session connection, as the
 // indicator exports its own, and the test's thread runs the default main loop.
-#include "shell/gtk/tray_registration.hpp"
+#include "shell/gtk/tray/tray_registration.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

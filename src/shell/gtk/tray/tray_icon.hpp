@@ -15,12 +15,12 @@
 #include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/icon_folder.hpp"
-#include "shell/gtk/tray_attention_icon.hpp"
-#include "shell/gtk/tray_menu.hpp"
-#include "shell/gtk/tray_presence.hpp"
-#include "shell/gtk/tray_registration.hpp"
-#include "shell/gtk/tray_watcher.hpp"
-#include "shell/gtk/tray_xembed.hpp"
+#include "shell/gtk/tray/tray_attention_icon.hpp"
+#include "shell/gtk/tray/tray_menu.hpp"
+#include "shell/gtk/tray/tray_presence.hpp"
+#include "shell/gtk/tray/tray_registration.hpp"
+#include "shell/gtk/tray/tray_watcher.hpp"
+#include "shell/gtk/tray/tray_xembed.hpp"
 
 namespace quarn::shell::gtk {
 

@@ -1,6 +1,8 @@
-#include "shell/gtk/tray_registration.hpp"
+#include "shell/gtk/tray/tray_registration.hpp"
 
 #include <algorithm>
+
+#include "shell/gtk/main_thread_check.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -36,11 +38,13 @@ TrayRegistration::TrayRegistration(std::string item_path, Finished finished,
       finished_(std::move(finished)),
       deadline_(std::chrono::steady_clock::now() + patience),
       cancellable_(adopt(g_cancellable_new())) {
+  QUARN_MAIN_THREAD_ONLY();
   // The shared session connection: the same one the indicator exports its item on.
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &TrayRegistration::on_bus, this);
 }
 
 TrayRegistration::~TrayRegistration() {
+  QUARN_MAIN_THREAD_ONLY();
   g_cancellable_cancel(cancellable_.get());
   if (timer_ != 0) g_source_remove(timer_);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/main_thread_ptr.hpp"
 #include "shell/main_thread_queue.hpp"
 #include "shell/tray.hpp"
@@ -29,17 +30,25 @@ void destroy_menu(GtkWidget* menu);
 class MenuItemHandle final : public MenuItem {
  public:
   // Main thread.
-  [[nodiscard]] static std::shared_ptr<MenuItemHandle> create(std::shared_ptr<MainThreadQueue> loop,
-                                                              std::string id, std::string text,
-                                                              bool enabled);
+  [[nodiscard]] static std::shared_ptr<MenuItemHandle> create(
+      std::shared_ptr<MainThreadQueue> queue, std::string id, std::string text, bool enabled);
 
   [[nodiscard]] const std::string& id() const override { return core_->id; }
   Result<void> set_text(std::string text) override;
 
   // Main thread.
-  [[nodiscard]] GtkWidget* widget() const { return widget_.get(); }
-  [[nodiscard]] bool in_menu() const { return core_->route != nullptr; }
-  void route_to(std::shared_ptr<ClickRoute> route) { core_->route = std::move(route); }
+  [[nodiscard]] GtkWidget* widget() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return widget_.get();
+  }
+  [[nodiscard]] bool in_menu() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return core_->route != nullptr;
+  }
+  void route_to(std::shared_ptr<ClickRoute> route) {
+    QUARN_MAIN_THREAD_ONLY();
+    core_->route = std::move(route);
+  }
 
   struct Core {
     std::string id;
@@ -47,9 +56,9 @@ class MenuItemHandle final : public MenuItem {
   };
 
  private:
-  MenuItemHandle(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+  MenuItemHandle(std::shared_ptr<MainThreadQueue> queue, GtkWidget* widget,
                  std::shared_ptr<Core> core);
-  std::shared_ptr<MainThreadQueue> loop_;
+  std::shared_ptr<MainThreadQueue> queue_;
   // The status line is held by the monitor, so an item may be dropped last by any thread.
   MainThreadPtr<GtkWidget, g_object_unref> widget_;
   std::shared_ptr<Core> core_;
@@ -59,16 +68,25 @@ class MenuHandle final : public Menu {
  public:
   // Main thread. Fails for an item of another backend or one that is in a menu already.
   [[nodiscard]] static Result<std::shared_ptr<MenuHandle>> create(
-      AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
+      AppHandle& app, std::shared_ptr<MainThreadQueue> queue,
       const std::vector<std::shared_ptr<MenuItem>>& items);
 
   // Main thread.
-  [[nodiscard]] GtkWidget* widget() const { return widget_.get(); }
-  void on_click(MenuClickHandler handler) { route_->handler = std::move(handler); }
+  [[nodiscard]] GtkWidget* widget() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return widget_.get();
+  }
+  void on_click(MenuClickHandler handler) {
+    QUARN_MAIN_THREAD_ONLY();
+    route_->handler = std::move(handler);
+  }
+  // Any thread: the queue that carries this menu's work to the main thread.
+  [[nodiscard]] const std::shared_ptr<MainThreadQueue>& queue() const { return queue_; }
 
  private:
-  MenuHandle(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+  MenuHandle(std::shared_ptr<MainThreadQueue> queue, GtkWidget* widget,
              std::shared_ptr<ClickRoute> route);
+  std::shared_ptr<MainThreadQueue> queue_;
   MainThreadPtr<GtkWidget, destroy_menu> widget_;
   std::shared_ptr<ClickRoute> route_;
 };

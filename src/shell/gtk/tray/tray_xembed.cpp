@@ -1,13 +1,16 @@
-#include "shell/gtk/tray_xembed.hpp"
+#include "shell/gtk/tray/tray_xembed.hpp"
 
 #include <X11/extensions/Xfixes.h>
 #include <gdk/gdkx.h>
 
 #include <string>
 
+#include "shell/gtk/main_thread_check.hpp"
+
 namespace quarn::shell::gtk {
 
 XembedTrayWatch::XembedTrayWatch(Changed changed) : changed_(std::move(changed)) {
+  QUARN_MAIN_THREAD_ONLY();
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return;
   Display* x_display = GDK_DISPLAY_XDISPLAY(display);
@@ -26,6 +29,7 @@ XembedTrayWatch::XembedTrayWatch(Changed changed) : changed_(std::move(changed))
 }
 
 XembedTrayWatch::~XembedTrayWatch() {
+  QUARN_MAIN_THREAD_ONLY();
   if (!filtering_) return;
   gdk_window_remove_filter(nullptr, &XembedTrayWatch::on_event, this);
   Display* x_display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());

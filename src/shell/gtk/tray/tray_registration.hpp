@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 
 namespace quarn::shell::gtk {
 
@@ -46,7 +47,10 @@ class TrayRegistration {
   TrayRegistration(const TrayRegistration&) = delete;
   TrayRegistration& operator=(const TrayRegistration&) = delete;
 
-  [[nodiscard]] Outcome outcome() const { return outcome_; }
+  [[nodiscard]] Outcome outcome() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return outcome_;
+  }
 
  private:
   static void on_bus(GObject*, GAsyncResult* result, gpointer self);

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "shell/gtk/main_thread_check.hpp"
+
 namespace quarn::shell::gtk {
 
 class XembedTrayWatch {
@@ -20,7 +22,10 @@ class XembedTrayWatch {
   XembedTrayWatch& operator=(const XembedTrayWatch&) = delete;
 
   // Whether a manager owns the selection now: false until known, and where there is no X11.
-  [[nodiscard]] bool owned() const { return owned_; }
+  [[nodiscard]] bool owned() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return owned_;
+  }
 
  private:
   static GdkFilterReturn on_event(GdkXEvent* event, GdkEvent*, gpointer self);

@@ -1,7 +1,8 @@
-#include "shell/gtk/tray_menu.hpp"
+#include "shell/gtk/tray/tray_menu.hpp"
 
 #include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/messages.hpp"
 
@@ -22,17 +23,19 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 // A menu also lives in its own popup window, so it is destroyed, not only released.
 void destroy_menu(GtkWidget* menu) {
+  QUARN_MAIN_THREAD_ONLY();
   ObjectPtr<GtkWidget> ours(menu);
   gtk_widget_destroy(menu);
 }
 
-MenuItemHandle::MenuItemHandle(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+MenuItemHandle::MenuItemHandle(std::shared_ptr<MainThreadQueue> queue, GtkWidget* widget,
                                std::shared_ptr<Core> core)
-    : loop_(loop), widget_(loop, widget), core_(std::move(core)) {}
+    : queue_(queue), widget_(queue, widget), core_(std::move(core)) {}
 
-std::shared_ptr<MenuItemHandle> MenuItemHandle::create(std::shared_ptr<MainThreadQueue> loop,
+std::shared_ptr<MenuItemHandle> MenuItemHandle::create(std::shared_ptr<MainThreadQueue> queue,
                                                        std::string id, std::string text,
                                                        bool enabled) {
+  QUARN_MAIN_THREAD_ONLY();
   GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label(text.c_str())));
   gtk_widget_set_sensitive(widget, enabled ? TRUE : FALSE);
   gtk_widget_show(widget);
@@ -41,12 +44,12 @@ std::shared_ptr<MenuItemHandle> MenuItemHandle::create(std::shared_ptr<MainThrea
       widget, "activate", G_CALLBACK(&on_activate), new std::shared_ptr<Core>(core),
       [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Core>*>(data); },
       GConnectFlags{});
-  return std::shared_ptr<MenuItemHandle>(new MenuItemHandle(std::move(loop), widget, core));
+  return std::shared_ptr<MenuItemHandle>(new MenuItemHandle(std::move(queue), widget, core));
 }
 
 Result<void> MenuItemHandle::set_text(std::string text) {
   GtkWidget* widget = widget_.get();
-  bool done = loop_->run_and_wait([widget, text = std::move(text)] {
+  bool done = queue_->run_and_wait([widget, text = std::move(text)] {
     // An unchanged label is left alone: setting it would send the menu's layout over D-Bus again.
     const char* current = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
     if (current == nullptr || text != current) {
@@ -57,13 +60,14 @@ Result<void> MenuItemHandle::set_text(std::string text) {
   return {};
 }
 
-MenuHandle::MenuHandle(std::shared_ptr<MainThreadQueue> loop, GtkWidget* widget,
+MenuHandle::MenuHandle(std::shared_ptr<MainThreadQueue> queue, GtkWidget* widget,
                        std::shared_ptr<ClickRoute> route)
-    : widget_(std::move(loop), widget), route_(std::move(route)) {}
+    : queue_(queue), widget_(queue, widget), route_(std::move(route)) {}
 
 Result<std::shared_ptr<MenuHandle>> MenuHandle::create(
-    AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
+    AppHandle& app, std::shared_ptr<MainThreadQueue> queue,
     const std::vector<std::shared_ptr<MenuItem>>& items) {
+  QUARN_MAIN_THREAD_ONLY();
   std::vector<MenuItemHandle*> ours;
   for (const auto& item : items) {
     auto* gtk_item = dynamic_cast<MenuItemHandle*>(item.get());
@@ -81,7 +85,7 @@ Result<std::shared_ptr<MenuHandle>> MenuHandle::create(
     item->route_to(route);
   }
   gtk_widget_show(widget);
-  return std::shared_ptr<MenuHandle>(new MenuHandle(std::move(loop), widget, route));
+  return std::shared_ptr<MenuHandle>(new MenuHandle(std::move(queue), widget, route));
 }
 
 }  // namespace quarn::shell::gtk

@@ -1,6 +1,8 @@
-#include "shell/gtk/tray_watcher.hpp"
+#include "shell/gtk/tray/tray_watcher.hpp"
 
 #include <string_view>
+
+#include "shell/gtk/main_thread_check.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -21,6 +23,7 @@ bool is_host_name(std::string_view name) { return name.starts_with(host_prefix);
 }  // namespace
 
 TrayWatcher::TrayWatcher(Changed changed) : changed_(std::move(changed)) {
+  QUARN_MAIN_THREAD_ONLY();
   // Asynchronous from the first call: the bus connection and the name's owner are learnt on the
   // main loop, and no watcher is ever started by activation.
   watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -28,6 +31,7 @@ TrayWatcher::TrayWatcher(Changed changed) : changed_(std::move(changed)) {
 }
 
 TrayWatcher::~TrayWatcher() {
+  QUARN_MAIN_THREAD_ONLY();
   forget_owner();
   if (watch_ != 0) g_bus_unwatch_name(watch_);
 }
@@ -62,6 +66,7 @@ void TrayWatcher::on_host_signal(GDBusConnection*, const gchar*, const gchar*, c
 }
 
 void TrayWatcher::refresh() {
+  QUARN_MAIN_THREAD_ONLY();
   if (bus_) ask_host_registered();
 }
 

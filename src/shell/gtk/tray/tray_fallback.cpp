@@ -1,8 +1,9 @@
-#include "shell/gtk/tray_fallback.hpp"
+#include "shell/gtk/tray/tray_fallback.hpp"
 
 #include <gtk/gtk.h>
 
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -48,6 +49,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 }  // namespace
 
 void use_own_tray_fallback() {
+  QUARN_MAIN_THREAD_ONLY();
   // The class reference is kept: the class must outlive every indicator anyway.
   static const bool replaced = [] {
     auto* indicator_class = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
@@ -59,6 +61,7 @@ void use_own_tray_fallback() {
 }
 
 void set_fallback_image(AppIndicator* indicator, const std::filesystem::path& file) {
+  QUARN_MAIN_THREAD_ONLY();
   g_object_set_data_full(G_OBJECT(indicator), image_key, g_strdup(file.c_str()), g_free);
 }
 

@@ -1,9 +1,10 @@
-#include "shell/gtk/tray_icon.hpp"
+#include "shell/gtk/tray/tray_icon.hpp"
 
 #include "base/result.hpp"
 #include "shell/gtk/library_notices.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/messages.hpp"
-#include "shell/gtk/tray_fallback.hpp"
+#include "shell/gtk/tray/tray_fallback.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -20,6 +21,7 @@ TrayIcon::TrayIcon(AppHandle& app, IconFolder folder, std::shared_ptr<MenuHandle
       on_presence_(std::move(on_presence)) {}
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(AppHandle& app, TrayIconOptions options) {
+  QUARN_MAIN_THREAD_ONLY();
   if (options.id.empty()) return fail(messages::tray_without_id);
   auto menu = std::dynamic_pointer_cast<MenuHandle>(options.menu);
   if (!menu) return fail(messages::foreign_menu);
@@ -50,8 +52,9 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(AppHandle& app, TrayIconOptio
   if (options.attention) {
     // The attention state is an extra: without its image the icon works as ever, only never asks
     // for attention.
-    auto attention = TrayAttentionIcon::create(indicator, icon->folder_, options.attention_image,
-                                               options.tooltip, options.attention);
+    auto attention =
+        TrayAttentionIcon::create(menu->queue(), indicator, icon->folder_, options.attention_image,
+                                  options.tooltip, options.attention);
     if (attention) icon->attention_ = std::move(*attention);
   }
   // Hosts open an indicator's menu on a primary click (it exports itself as a menu), which is
@@ -109,6 +112,7 @@ void TrayIcon::report() {
 }
 
 TrayIcon::~TrayIcon() {
+  QUARN_MAIN_THREAD_ONLY();
   // Nothing may register the item, report presence or change its status once it goes.
   watcher_.reset();
   xembed_.reset();
