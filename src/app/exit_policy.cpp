@@ -17,7 +17,12 @@ std::atomic<bool> EXIT_ALLOWED{false};
 
 void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
   if (event.kind != shell::RunEvent::Kind::exit_requested) return;
-  if (EXIT_ALLOWED.load(std::memory_order_acquire)) return;
+  if (EXIT_ALLOWED.load(std::memory_order_acquire)) {
+    // An exit that passes lets the agent go, also one that comes between a confirmation setting
+    // the flag and closing the pipe (closing twice is harmless).
+    if (auto agent = app.state().get<agent::AgentProcess>()) agent->close_parent_pipe();
+    return;
+  }
   event.hold();
   start_detached("quarn-exit", [&app] { confirm_exit(app); });
 }

@@ -227,18 +227,29 @@ TEST(ExitPolicy, AConfirmedPauseSetsTheFlagClosesThePipeAndExitsWithZero) {
   });
 }
 
-TEST(ExitPolicy, OnceAllowedAnExitPassesWithoutAskingTheAgent) {
+// Also the moment a confirmation has set the flag and not yet closed the pipe: another exit
+// request that passes then lets the agent go itself, so no exit ever passes with the pipe open.
+TEST(ExitPolicy, OnceAllowedAnExitPassesWithoutAskingTheAgentAndClosesThePipe) {
   run_isolated([] {
     auto& home = keep<test::AgentHome>();
     auto& agent = keep<test::FakeAgent>(answer_with({{"phase", "paused"}}));
     home.publish(agent.port());
+    auto pipe = watched_pipe();
     EXIT_ALLOWED.store(true, std::memory_order_release);
-    auto& running = keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(),
-                                     on_run_event);
+    auto& note = keep<NewRequestSeen>();
+    auto& running =
+        keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(), noting(note),
+                         [&](shell::fake::FakeApp& app) {
+                           app.state().manage<agent::AgentProcess>(std::move(pipe.handle));
+                         });
     ASSERT_TRUE(running.fake().wait_until_ready(5s));
     running.fake().request_exit(3);
     EXPECT_EQ(running.wait_for_end(10s), std::optional<int>(3));
     EXPECT_EQ(agent.connections(), 0u);
+    EXPECT_TRUE(note.seen);
+    ASSERT_FALSE(running.fake().state().get<agent::AgentProcess>()->parent_pipe_open());
+    char byte;
+    EXPECT_EQ(::read(pipe.read_end, &byte, 1), 0);  // end of file: the write end is closed
   });
 }
 

@@ -15,6 +15,9 @@ from .base import Notice  # noqa: E402
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=__name__)
 
 PROGRAM = "plasmashell"
+# The popup's own buttons, not the notice's actions: Plasma 6 draws its Close button after the
+# notice (Plasma 5 before it, with configure).
+POPUP_OWN_BUTTONS = {"Close"}
 
 
 @dataclass(frozen=True)
@@ -72,8 +75,8 @@ class PlasmaScreen:
                 if node.get_role() == Atspi.Role.PUSH_BUTTON and _showing(node)]
 
     def _popups(self):
-        """(notification node, the buttons drawn after it) for each notification popup: the
-        popup's header buttons (configure, close) come before the notice, its actions after."""
+        """(notification node, its action buttons) for each notification popup: the buttons drawn
+        after the notice, but for the popup's own."""
         popups = []
         for window in self._windows():
             nodes = list(_in_order(window))
@@ -81,7 +84,8 @@ class PlasmaScreen:
                        if node.get_role() == Atspi.Role.NOTIFICATION and _showing(node)]
             for i in notices:
                 actions = [node for node in nodes[i + 1:]
-                           if node.get_role() == Atspi.Role.PUSH_BUTTON and _showing(node)]
+                           if node.get_role() == Atspi.Role.PUSH_BUTTON and _showing(node)
+                           and node.get_name() not in POPUP_OWN_BUTTONS]
                 popups.append((window, nodes[i], actions))
         return popups
 
