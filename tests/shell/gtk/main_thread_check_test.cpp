@@ -95,45 +95,46 @@ TEST_P(OffTheMainThread, AbortsNamingTheEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, OffTheMainThread,
-    testing::Values(
-        OffThreadCase{"WebWindowShow", "WebWindow::show\\(\\)",
-                      [](shell::AppHandle& app) {
-                        OwnWindow window(app);
-                        ASSERT_NE(window.get(), nullptr);
-                        window.get()->show();
-                      }},
-        OffThreadCase{"PageViewLoad", "PageView::load\\(",
-                      [](shell::AppHandle& app) {
-                        OwnWindow window(app);
-                        ASSERT_NE(window.get(), nullptr);
-                        auto page = on_main(app, [&] { return &window.get()->page(); });
-                        ASSERT_TRUE(page);
-                        (*page)->load("about:blank");
-                      }},
-        OffThreadCase{"TrayIconCreate", "TrayIcon::create\\(",
-                      [](shell::AppHandle& app) {
-                        auto menu = on_main(app, [&] { return app.create_menu({}); });
-                        ASSERT_TRUE(menu && *menu);
-                        auto icon = shell::gtk::TrayIcon::create(app, plain_tray_options(**menu));
-                        ASSERT_TRUE(icon);
-                        on_main(app, [&] {
-                          icon->reset();
-                          return true;
-                        });
-                      }},
-        OffThreadCase{"TrayWatcherMade", "TrayWatcher::TrayWatcher\\(",
-                      [](shell::AppHandle&) {
-                        shell::gtk::TrayWatcher watcher([](const shell::gtk::WatcherState&) {});
-                      }},
-        OffThreadCase{"NotifierStart", "DesktopNotifier::start\\(\\)",
-                      [](shell::AppHandle& app) {
-                        auto notifier = on_main(app, [&] {
-                          return std::make_shared<shell::gtk::DesktopNotifier>(
-                              app, [](shell::AppHandle&, std::string_view) {});
-                        });
-                        ASSERT_TRUE(notifier);
-                        (*notifier)->start();
-                      }}),
+    testing::Values(OffThreadCase{"WebWindowShow", "WebWindow::show\\(\\)",
+                                  [](shell::AppHandle& app) {
+                                    OwnWindow window(app);
+                                    ASSERT_NE(window.get(), nullptr);
+                                    window.get()->show();
+                                  }},
+                    OffThreadCase{"PageViewLoad", "PageView::load\\(",
+                                  [](shell::AppHandle& app) {
+                                    OwnWindow window(app);
+                                    ASSERT_NE(window.get(), nullptr);
+                                    auto page = on_main(app, [&] { return &window.get()->page(); });
+                                    ASSERT_TRUE(page);
+                                    (*page)->load("about:blank");
+                                  }},
+                    OffThreadCase{"TrayIconCreate", "TrayIcon::create\\(",
+                                  [](shell::AppHandle& app) {
+                                    auto menu = on_main(app, [&] { return app.create_menu({}); });
+                                    ASSERT_TRUE(menu && *menu);
+                                    auto icon = shell::gtk::TrayIcon::create(
+                                        app, plain_tray_options(**menu));
+                                    ASSERT_TRUE(icon);
+                                    on_main(app, [&] {
+                                      icon->reset();
+                                      return true;
+                                    });
+                                  }},
+                    OffThreadCase{"TrayWatcherMade", "TrayWatcher::TrayWatcher\\(",
+                                  [](shell::AppHandle&) {
+                                    shell::gtk::TrayWatcher watcher(
+                                        [](const shell::gtk::WatcherState&) {});
+                                  }},
+                    OffThreadCase{"NotifierStart", "DesktopNotifier::start\\(\\)",
+                                  [](shell::AppHandle& app) {
+                                    auto notifier = on_main(app, [&] {
+                                      return std::make_shared<shell::gtk::DesktopNotifier>(
+                                          app, [](shell::AppHandle&, std::string_view) {});
+                                    });
+                                    ASSERT_TRUE(notifier);
+                                    (*notifier)->start();
+                                  }}),
     test::CaseName());
 
 }  // namespace

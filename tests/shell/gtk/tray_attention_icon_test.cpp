@@ -42,9 +42,9 @@ TEST_P(AttentionHop, GoesThroughTheMainThreadQueue) {
   auto folder = shell::gtk::IconFolder::create();
   ASSERT_TRUE(folder) << folder.error();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  auto indicator = shell::gtk::adopt(
-      app_indicator_new_with_path("quarn-attention-test", "tray-icon",
-                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->path().c_str()));
+  auto indicator = shell::gtk::adopt(app_indicator_new_with_path(
+      "quarn-attention-test", "tray-icon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+      folder->path().c_str()));
   G_GNUC_END_IGNORE_DEPRECATIONS
   app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
 
@@ -68,8 +68,7 @@ TEST_P(AttentionHop, GoesThroughTheMainThreadQueue) {
 INSTANTIATE_TEST_SUITE_P(
     Wishes, AttentionHop,
     testing::Values(AttentionCase{"RunByTheLoop", false, APP_INDICATOR_STATUS_ATTENTION},
-                    AttentionCase{"DroppedOnceTheQueueStopped", true,
-                                  APP_INDICATOR_STATUS_ACTIVE}),
+                    AttentionCase{"DroppedOnceTheQueueStopped", true, APP_INDICATOR_STATUS_ACTIVE}),
     test::CaseName());
 
 }  // namespace
