@@ -5,7 +5,7 @@
 #include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/main_thread_ptr.hpp"
-#include "shell/gtk/messages.hpp"
+#include "shell/messages.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -18,11 +18,11 @@ using ValuePtr = ObjectPtr<JSCValue>;
 // references are only touched, and given back, on the main thread.
 class ReplySlot {
  public:
-  ReplySlot(const std::shared_ptr<MainThreadQueue>& loop, WebKitScriptMessageReply* reply,
+  ReplySlot(const std::shared_ptr<MainThreadQueue>& queue, WebKitScriptMessageReply* reply,
             JSCContext* context, std::string command)
-      : loop_(loop),
-        reply_(loop, webkit_script_message_reply_ref(reply)),
-        context_(loop, JSC_CONTEXT(g_object_ref(context))),
+      : queue_(queue),
+        reply_(queue, webkit_script_message_reply_ref(reply)),
+        context_(queue, JSC_CONTEXT(g_object_ref(context))),
         command_(std::move(command)) {}
   ReplySlot(const ReplySlot&) = delete;
   ReplySlot& operator=(const ReplySlot&) = delete;
@@ -31,9 +31,10 @@ class ReplySlot {
     if (finished_.load()) return;
     // Never answered: refuse the call on the main thread, ahead of the releases the members
     // queue next. When the loop has stopped the page is gone with it.
-    loop_->run_here_or_enqueue([reply = reply_.get(), text = messages::no_result(command_)] {
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
-    });
+    queue_->run_here_or_enqueue(
+        [reply = reply_.get(), text = shell::messages::no_result(command_)] {
+          webkit_script_message_reply_return_error_message(reply, text.c_str());
+        });
   }
 
   // Main thread.
@@ -52,7 +53,7 @@ class ReplySlot {
   }
 
  private:
-  std::shared_ptr<MainThreadQueue> loop_;
+  std::shared_ptr<MainThreadQueue> queue_;
   ReplyRef reply_;
   ContextRef context_;
   std::string command_;
@@ -61,11 +62,11 @@ class ReplySlot {
 
 }  // namespace
 
-Reply make_script_reply(std::shared_ptr<MainThreadQueue> loop, WebKitScriptMessageReply* reply,
+Reply make_script_reply(std::shared_ptr<MainThreadQueue> queue, WebKitScriptMessageReply* reply,
                         JSCContext* context, std::string command) {
-  auto slot = std::make_shared<ReplySlot>(loop, reply, context, std::move(command));
-  return Reply([slot, loop](Result<Json> result) {
-    loop->run_here_or_enqueue([slot, result = std::move(result)] { slot->finish(result); });
+  auto slot = std::make_shared<ReplySlot>(queue, reply, context, std::move(command));
+  return Reply([slot, queue](Result<Json> result) {
+    queue->run_here_or_enqueue([slot, result = std::move(result)] { slot->finish(result); });
   });
 }
 

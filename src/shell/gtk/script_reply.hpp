@@ -13,7 +13,7 @@
 namespace quarn::shell::gtk {
 
 // Main thread. Takes its own references to `reply` and `context`.
-[[nodiscard]] Reply make_script_reply(std::shared_ptr<MainThreadQueue> loop,
+[[nodiscard]] Reply make_script_reply(std::shared_ptr<MainThreadQueue> queue,
                                       WebKitScriptMessageReply* reply, JSCContext* context,
                                       std::string command);
 
