@@ -45,7 +45,10 @@ struct OnFake {
     if (outcome.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return outcome.get();
   }
-  static bool page_listens(Session&) { return true; }
+  // The fake's page listens as soon as the application is ready.
+  static bool page_listens(Session& session) {
+    return session.app().handle().run_and_wait([] {});
+  }
   static std::optional<Json> event(Session& session, const std::string& name) {
     const auto& events = shell::fake::as_fake(session.app()).events();
     auto named = [&](const std::vector<shell::fake::EmittedEvent>& seen) {
@@ -73,14 +76,14 @@ struct OnGtk {
     auto literal = [](const Json& value) {
       return value.dump(-1, ' ', true, Json::error_handler_t::replace);
     };
-    std::string script = "(() => { const bridge = window.quarnBridge; const key = " +
-                         literal(Json(key)) + "; bridge.invoke(" + literal(Json(name)) + ", " +
-                         literal(args) +
-                         ").then("
-                         "(value) => bridge.invoke('report', { key, value: { ok: value === "
-                         "undefined ? null : value } }),"
-                         "(reason) => bridge.invoke('report', { key, value: { error: reason } }));"
-                         " })();";
+    std::string script =
+        "(() => { const bridge = window.quarnBridge; const key = " + literal(Json(key)) +
+        "; bridge.invoke(" + literal(Json(name)) + ", " + literal(args) +
+        ").then("
+        "(value) => bridge.invoke('report', { key, value: { ok: value === "
+        "undefined ? null : value } }),"
+        "(reason) => bridge.invoke('report', { key, value: { error: reason } }));"
+        " })();";
     bool sent = on_main(session.app().handle(), [&] {
                   GtkWindow* window = find_toplevel(main_title);
                   if (!window) return false;
@@ -197,9 +200,8 @@ TYPED_TEST(Contract, EventsReachThePageFromAnyThreadAndFailOnceTheLoopEnded) {
   EXPECT_EQ(status, Session::driver_done);
   shell::AppHandle& app = session.app().handle();
   EXPECT_EQ(app.emit("contract", payload), fail(shell::messages::loop_stopped));
-  std::thread other([&] {
-    EXPECT_EQ(app.emit("contract", payload), fail(shell::messages::loop_stopped));
-  });
+  std::thread other(
+      [&] { EXPECT_EQ(app.emit("contract", payload), fail(shell::messages::loop_stopped)); });
   other.join();
 }
 
@@ -261,11 +263,21 @@ TYPED_TEST(Contract, StartUpMakesTheWindowsThenRunsSetupThenPassesReadyThenPoste
     return {};
   };
   Session session(this->context(), std::move(options), TypeParam::backend);
-  session.run([](shell::AppHandle& app) { ASSERT_TRUE(app.run_and_wait([] {})); },
-              [&](shell::AppHandle&, shell::RunEvent& event) {
-                if (event.kind == shell::RunEvent::Kind::ready) order.push_back("ready");
-              });
+  bool ready = false;                           // main thread
+  std::optional<bool> driver_work_after_ready;  // main thread
+  session.run(
+      [&](shell::AppHandle& app) {
+        // Handed over as the application starts, while it claims its session.
+        app.run_here_or_enqueue([&] { driver_work_after_ready = ready; });
+        ASSERT_TRUE(app.run_and_wait([] {}));
+      },
+      [&](shell::AppHandle&, shell::RunEvent& event) {
+        if (event.kind != shell::RunEvent::Kind::ready) return;
+        ready = true;
+        order.push_back("ready");
+      });
   EXPECT_EQ(order, (std::vector<std::string>{"setup with the window", "ready", "posted"}));
+  EXPECT_EQ(driver_work_after_ready, std::optional<bool>(true));
 }
 
 TYPED_TEST(Contract, AFailedOrThrowingSetupEndsRunWith101AndOneLine) {
@@ -281,8 +293,7 @@ TYPED_TEST(Contract, AFailedOrThrowingSetupEndsRunWith101AndOneLine) {
        },
        "Failed to setup app: error encountered during setup hook: The packaged Quarn agent is "
        "missing\n"},
-      {"throws",
-       [](shell::AppHandle&) -> Result<void> { throw std::runtime_error("setup broke"); },
+      {"throws", [](shell::AppHandle&) -> Result<void> { throw std::runtime_error("setup broke"); },
        "Failed to setup app: error encountered during setup hook: the setup step ended with an "
        "exception\n"},
   };
@@ -293,10 +304,9 @@ TYPED_TEST(Contract, AFailedOrThrowingSetupEndsRunWith101AndOneLine) {
     Session session(this->context(), std::move(options), TypeParam::backend);
     std::vector<shell::RunEvent::Kind> kinds;
     test::StderrCapture captured;
-    int status = session.run([](shell::AppHandle&) {},
-                             [&](shell::AppHandle&, shell::RunEvent& event) {
-                               kinds.push_back(event.kind);
-                             });
+    int status = session.run(
+        [](shell::AppHandle&) {},
+        [&](shell::AppHandle&, shell::RunEvent& event) { kinds.push_back(event.kind); });
     std::string printed = captured.finish();
     EXPECT_EQ(status, fatal_exit_status);
     EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
@@ -324,6 +334,7 @@ TYPED_TEST(Contract, WindowsAreFoundByLabelWhileTheApplicationRuns) {
   });
   shell::AppHandle& app = session.app().handle();
   EXPECT_FALSE(app.window("main")) << "no window once the application ended";
+  ASSERT_TRUE(kept);
   EXPECT_EQ(kept->show(), fail(shell::messages::loop_stopped));
 }
 
