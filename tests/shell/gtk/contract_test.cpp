@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -43,7 +44,11 @@ struct OnFake {
                                           const Json& args) {
     auto outcome = shell::fake::as_fake(session.app()).invoke("main", name, args);
     if (outcome.wait_for(limit) != std::future_status::ready) return std::nullopt;
-    return outcome.get();
+    try {
+      return outcome.get();
+    } catch (const std::future_error&) {
+      return std::unexpected("the reply was dropped unanswered");
+    }
   }
   // The fake's page listens as soon as the application is ready.
   static bool page_listens(Session& session) {
