@@ -171,7 +171,7 @@ void FakeApp::set_menu_fails(bool fails) {
 std::future<Result<Json>> FakeApp::invoke(std::string label, std::string name, Json args) {
   auto settled = std::make_shared<std::promise<Result<Json>>>();
   auto result = settled->get_future();
-  Reply reply([settled](Result<Json> value) { settled->set_value(std::move(value)); });
+  Reply reply([settled](Result<Json> value) { settled->set_value(std::move(value)); }, name);
   // The message as the bridge script posts it.
   std::string message = Json{{"name", std::move(name)}, {"args", std::move(args)}}.dump(
       -1, ' ', false, Json::error_handler_t::replace);

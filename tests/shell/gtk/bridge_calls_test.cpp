@@ -1,6 +1,6 @@
 // The page bridge in a real web view: invoke resolving and rejecting with plain strings, text
-// that survives the trip, built-in calls, replies that come from worker threads or never come,
-// and a window without permitted calls. The route's refusals and their texts are the shell's
+// that survives the trip, built-in calls, replies that come from worker threads, and a window
+// without permitted calls. The route's refusals and their texts are the shell's
 // contract (contract_test.cpp).
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -24,7 +24,6 @@ const calls = [
   ['app:identifier'],
   ['window:inner_size'],
   ['from_worker', { n: 5 }],
-  ['dropped', {}],
 ];
 const outcomes = calls.map(([name, args], index) =>
   bridge.invoke(name, args).then(
@@ -71,9 +70,6 @@ TEST(Bridge, CallsResolveOrRejectWithPlainText) {
                                     reply.resolve(result.value_or(Json("no result")));
                                   });
   };
-  options.commands["dropped"] = [](shell::AppHandle&, shell::Invocation& call) {
-    auto taken = std::move(call.reply);  // taken and dropped without an answer
-  };
   // Only "main" has permitted calls.
   Session session(site.context({main_window(), other_window("other", "other.html")},
                                {{"main", granted_calls()}}),
@@ -89,7 +85,6 @@ TEST(Bridge, CallsResolveOrRejectWithPlainText) {
       {6, ok("com.fernsilo.quarn.control.test")},
       {7, ok(Json{{"width", 440}, {"height", 450}})},
       {8, ok(10)},
-      {9, refused("Command dropped ended without a result")},
   };
   session.run([&](shell::AppHandle& app) {
     auto done = session.reports().wait("done");

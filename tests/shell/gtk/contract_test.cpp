@@ -131,7 +131,7 @@ class Contract : public testing::Test {
   [[nodiscard]] shell::Context context() const { return site_.context({main_window()}); }
 
   // The app's commands of this suite: "echo" answers with its arguments, "thrower" throws,
-  // "on_main_thread" says where it runs.
+  // "dropped" never answers, "on_main_thread" says where it runs.
   [[nodiscard]] static SessionOptions options() {
     SessionOptions options;
     options.commands["echo"] = [](shell::AppHandle&, shell::Invocation& call) {
@@ -139,6 +139,9 @@ class Contract : public testing::Test {
     };
     options.commands["thrower"] = [](shell::AppHandle&, shell::Invocation&) {
       throw std::runtime_error("a dispatcher that throws");
+    };
+    options.commands["dropped"] = [](shell::AppHandle&, shell::Invocation& call) {
+      auto taken = std::move(call.reply);  // taken and dropped without an answer
     };
     // Answers whether it runs on the main thread: only there is the work run before returning.
     options.commands["on_main_thread"] = [](shell::AppHandle& app, shell::Invocation& call) {
@@ -170,6 +173,7 @@ TYPED_TEST(Contract, PageCallsTakeOneRouteWithOneSetOfTexts) {
       {"echo", Json(5), refused("invalid args for command `echo`: expected an object")},
       {"echo", Json::array({true}), refused("invalid args for command `echo`: expected an object")},
       {"thrower", Json::object(), refused("Command thrower failed")},
+      {"dropped", Json::object(), refused("Command dropped ended without a result")},
       {"nope", Json::object(), refused("Command nope not found")},
       {"Echo", Json::object(), refused("Command Echo not found")},
       {"window:hide", Json::object(), refused("Command window:hide not allowed on window main")},
