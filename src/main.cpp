@@ -17,6 +17,7 @@
 #include "base/result.hpp"
 #include "config/application_context.hpp"
 #include "shell/builder.hpp"
+#include "shell/gtk_backend.hpp"
 
 namespace {
 
@@ -60,7 +61,7 @@ int main() {
   shell::Builder builder;
   builder.invoke_handler(app::dispatch).setup(app::setup).on_window_event(app::on_window_event);
 
-  auto built = std::move(builder).build(application_context_on_own_thread());
+  auto built = std::move(builder).build(shell::gtk_backend, application_context_on_own_thread());
   if (!built) app::fatal(app::messages::start_failed, built.error());
 
   // The status monitor, menu actions and exit confirmations run on detached threads that use

@@ -41,8 +41,9 @@ Result<void> setup(shell::AppHandle& app) {
   // The status line is the first item; the monitor holds it from now on. The shell keeps the
   // icon and its menu; this step's own references end here.
   // Beside the monitor, not part of it: the notice and the icon's attention follow its answers.
-  auto notice = std::make_shared<AccessNotice>(shell::create_notifier(app, on_notice_action),
-                                               std::move(attention));
+  auto notifier = app.create_notifier(on_notice_action);
+  if (!notifier) return std::unexpected(std::move(notifier.error()));
+  auto notice = std::make_shared<AccessNotice>(std::move(*notifier), std::move(attention));
   start_monitor(app, items.front(),
                 [notice](const Result<agent::Json>& outcome) { notice->observe(outcome); });
   return {};

@@ -1,6 +1,8 @@
 #pragma once
 // The application as the control app's code sees it. A handle is usable from any thread unless a
-// member says otherwise. Backends: gtk/ (Linux), the fake in tests/, later cocoa/.
+// member says otherwise. Every backend derives from AppCore (shell/core/app_core.hpp), which
+// writes these calls once; a backend supplies only the platform's part. Backends: gtk/ (Linux),
+// the fake in tests/, later cocoa/.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "shell/json.hpp"
 #include "shell/main_thread_queue.hpp"
 #include "shell/managed_state.hpp"
+#include "shell/notifications.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
 
@@ -24,16 +27,17 @@ class AppHandle {
  public:
   virtual ~AppHandle() = default;
 
-  // Sends an event to every page that listens for `event`. Nothing is kept for later: an event
-  // emitted before a page has loaded and subscribed reaches nobody, so a page asks for what it
-  // shows (the status) itself when it loads. Any thread.
+  // Sends an event to every page that listens for `event`: handed to the main thread, where each
+  // window's page gets it. Nothing is kept for later: an event emitted before a page has loaded
+  // and subscribed reaches nobody, so a page asks for what it shows (the status) itself when it
+  // loads. Fails only once the event loop no longer takes work. Any thread.
   virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
 
   // Asks the application to end with `status`. The request reaches the run-event handler on the
   // main thread, which may hold it. Any thread; returns at once.
   virtual void request_exit(int status) = 0;
 
-  // The window with this label, or null.
+  // The window with this label, or null (also once the event loop no longer takes work).
   [[nodiscard]] virtual std::shared_ptr<Window> window(std::string_view label) = 0;
 
   [[nodiscard]] virtual ManagedState& state() = 0;
@@ -48,9 +52,12 @@ class AppHandle {
   // The same, but waits until `work` has run. False when it did not run.
   bool run_and_wait(std::function<void()> work);
 
-  // The asynchronous runtime: tasks and blocking jobs.
-  virtual void spawn(std::function<void()> task) = 0;
+  // The pool for blocking jobs (an agent exchange), whose results go to continuations.
   [[nodiscard]] virtual BlockingPool& blocking_pool() = 0;
+
+  // The notifier of this application, kept by it: the notice it shows is withdrawn when the
+  // application ends. Main thread only (the setup step); elsewhere it fails.
+  [[nodiscard]] Result<std::shared_ptr<Notifier>> create_notifier(NoticeActionHandler on_action);
 
   // Tray: main thread only (the setup step); elsewhere each call fails.
   [[nodiscard]] Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
@@ -73,6 +80,8 @@ class AppHandle {
   [[nodiscard]] virtual Result<std::shared_ptr<Menu>> create_menu_impl(
       const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
   [[nodiscard]] virtual Result<void> create_tray_icon_impl(TrayIconOptions options) = 0;
+  [[nodiscard]] virtual std::shared_ptr<Notifier> create_notifier_impl(
+      NoticeActionHandler on_action) = 0;
 
  private:
   bool tray_icon_made_ = false;  // main thread

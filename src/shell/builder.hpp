@@ -37,19 +37,20 @@ class App {
   [[nodiscard]] virtual int run(RunEventHandler on_run_event) = 0;
 };
 
+// Makes the application on one backend: shell::gtk_backend (shell/gtk_backend.hpp) for the
+// product, the fake's in tests. The program names the one it runs.
+using Backend = Result<std::unique_ptr<App>> (*)(Handlers handlers, Context context);
+
 class Builder {
  public:
   Builder& invoke_handler(CommandDispatcher dispatcher);
   Builder& setup(SetupStep step);
   Builder& on_window_event(WindowEventHandler handler);
-  // Builds the application on the backend this program is linked with.
-  [[nodiscard]] Result<std::unique_ptr<App>> build(Context context) &&;
+  // Builds the application on `backend`.
+  [[nodiscard]] Result<std::unique_ptr<App>> build(Backend backend, Context context) &&;
 
  private:
   Handlers handlers_;
 };
-
-// Defined by the backend (gtk/, or the fake in tests/).
-[[nodiscard]] Result<std::unique_ptr<App>> create_platform_app(Handlers handlers, Context context);
 
 }  // namespace quarn::shell

@@ -8,6 +8,7 @@ namespace quarn::shell::messages {
 
 inline constexpr std::string_view setup_failed = "Failed to setup app: ";
 inline constexpr std::string_view setup_hook_failed = "error encountered during setup hook: ";
+inline constexpr std::string_view setup_threw = "the setup step ended with an exception";
 
 // Calls the shell refuses.
 inline constexpr std::string_view loop_stopped = "the event loop no longer takes requests";
@@ -16,11 +17,24 @@ inline constexpr std::string_view tray_exists = "a tray icon exists already";
 inline constexpr std::string_view bad_tray_image = "the tray image does not match its size";
 
 // Page calls.
+inline constexpr std::string_view malformed_call = "malformed page call";
+inline std::string arguments_not_object(std::string_view command) {
+  return "invalid args for command `" + std::string(command) + "`: expected an object";
+}
+inline std::string command_failed(std::string_view command) {
+  return "Command " + std::string(command) + " failed";
+}
+inline std::string no_result(std::string_view command) {
+  return "Command " + std::string(command) + " ended without a result";
+}
 inline std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 inline std::string command_not_allowed(std::string_view name, std::string_view window) {
   return "Command " + std::string(name) + " not allowed on window " + std::string(window);
+}
+inline std::string window_gone(std::string_view window) {
+  return "the window " + std::string(window) + " is gone";
 }
 inline std::string invalid_argument(std::string_view command, std::string_view key,
                                     std::string_view expected) {

@@ -2,7 +2,8 @@
 // Desktop notifications: one notice at a time, which the app shows, replaces and withdraws. What
 // the person picks on it comes back as the action's id, on the main thread. A desktop without a
 // notification service shows nothing, and one without actions shows no button: neither is a
-// failure the app hears of, and nothing is printed.
+// failure the app hears of, and nothing is printed. The application makes its notifier
+// (AppHandle::create_notifier) and keeps it.
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,10 +33,5 @@ class Notifier {
   // Any thread; returns at once. Takes the shown notice away; nothing when none is shown.
   virtual void withdraw() = 0;
 };
-
-// The backend's notifier. Main thread (the setup step). Never fails: without a notification
-// service it shows nothing.
-[[nodiscard]] std::shared_ptr<Notifier> create_notifier(AppHandle& app,
-                                                        NoticeActionHandler on_action);
 
 }  // namespace quarn::shell

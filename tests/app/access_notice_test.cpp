@@ -145,7 +145,7 @@ class NoticeActionTest : public ::testing::Test {
     window = fake.fake_window("main");
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(
-        fake.run_and_wait([&] { notifier = shell::create_notifier(fake, on_notice_action); }));
+        fake.run_and_wait([&] { notifier = fake.create_notifier(on_notice_action).value(); }));
     ASSERT_EQ(notifier, fake.notifier());
   }
 

@@ -117,11 +117,18 @@ TEST_F(MonitorCycleTest, SetsTheLineEveryCycleEvenWhenItIsUnchanged) {
   EXPECT_EQ(fake.events().size(), 2u);
 }
 
+// Once the loop has stopped, emit fails as it does in the product; the cycle still sets the line
+// (here one whose own queue runs on this thread).
 TEST_F(MonitorCycleTest, AFailedEmitStillSetsTheLine) {
-  fake.set_emit_fails(true);
-  monitor_cycle(fake, *status_item);
+  fake.stop();
+  ASSERT_EQ(running.wait_for_end(5s), std::optional<int>(shell::fake::stopped_without_exit));
+  ASSERT_FALSE(fake.emit("probe", nullptr));
+  auto queue = shell::fake::EventLoop::create();
+  queue->bind_to_this_thread();
+  shell::fake::FakeMenuItem line(queue, "status", "Access: checking\u2026", true);
+  monitor_cycle(fake, line);
   EXPECT_EQ(fake.events().size(), 0u);
-  EXPECT_EQ(status_item->text(), "Access: ready");
+  EXPECT_EQ(line.text(), "Access: ready");
 }
 
 TEST_F(MonitorCycleTest, TheObserverSeesTheAnswerAfterTheCycleHasReportedIt) {

@@ -48,7 +48,7 @@ CASES = {
         ('"shell/window.hpp"', False),
         ('"app/commands.hpp"', False),
     ],
-    "quarn_shell_gtk_objects": [
+    "quarn_shell_gtk": [
         ('"shell/gtk/paths.hpp"', True),
         ('"shell/window.hpp"', True),
         ("<gtk/gtk.h>", True),

@@ -1,4 +1,6 @@
-// The fake backend keeps the shell's contract, so that app tests on it mean something.
+// The fake backend's own driving hooks: tray clicks, close requests, window requests, an
+// unavailable tray, and the tray checks every backend shares. What both backends must do alike
+// is the contract suite (gtk/contract_test.cpp), which runs on the fake too.
 #include "fake/fake_app.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/exit_status.hpp"
 #include "base/result.hpp"
 #include "fake/running_app.hpp"
 #include "shell/messages.hpp"
@@ -26,114 +27,6 @@ RgbaImage image_of(int width, int height, int extra = 0) {
   RgbaImage image{width, height, {}};
   image.pixels.assign(static_cast<std::size_t>(std::max(0, width * height * 4 + extra)), 0xff);
   return image;
-}
-
-TEST(FakeApp, CreatesWindowsBeforeSetupAndPassesReadyAfterIt) {
-  std::vector<std::string> seen;
-  std::mutex mutex;
-  auto note = [&](std::string what) {
-    std::lock_guard lock(mutex);
-    seen.push_back(std::move(what));
-  };
-  Handlers handlers;
-  handlers.setup = [&](AppHandle& app) -> Result<void> {
-    note(app.window("main") ? "setup with window" : "setup without window");
-    return {};
-  };
-  RunningApp running(std::move(handlers), context_with_main_window(),
-                     [&](AppHandle&, RunEvent& event) {
-                       if (event.kind == RunEvent::Kind::ready) note("ready");
-                     });
-  ASSERT_TRUE(running.fake().wait_until_ready(5s));
-  // The ready event follows setup on the loop thread; a queued item runs after both.
-  ASSERT_TRUE(running.fake().run_and_wait([] {}));
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(seen, (std::vector<std::string>{"setup with window", "ready"}));
-}
-
-TEST(FakeApp, AHeldExitKeepsTheLoopAndALaterOnePassesWithItsStatus) {
-  std::atomic<int> hold_next{1};
-  std::vector<RunEvent::Kind> kinds;
-  RunningApp running({}, context_with_main_window(), [&](AppHandle&, RunEvent& event) {
-    kinds.push_back(event.kind);
-    if (event.kind == RunEvent::Kind::exit_requested && hold_next-- > 0) event.hold();
-  });
-  auto& fake = running.fake();
-  ASSERT_TRUE(fake.wait_until_ready(5s));
-
-  fake.request_exit(3);
-  ASSERT_TRUE(fake.exit_requests().wait_for_count(1, 5s));
-  EXPECT_FALSE(running.wait_for_end(100ms).has_value());
-
-  fake.request_exit(5);
-  EXPECT_EQ(running.wait_for_end(5s), std::optional<int>(5));
-  auto requests = fake.exit_requests().items();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].status, 3);
-  EXPECT_TRUE(requests[0].held);
-  EXPECT_EQ(requests[1].status, 5);
-  EXPECT_FALSE(requests[1].held);
-  EXPECT_EQ(kinds,
-            (std::vector<RunEvent::Kind>{RunEvent::Kind::ready, RunEvent::Kind::exit_requested,
-                                         RunEvent::Kind::exit_requested, RunEvent::Kind::exit}));
-
-  // Once ended, the loop takes nothing more.
-  EXPECT_FALSE(fake.run_here_or_enqueue([] {}));
-  auto window = fake.window("main");
-  ASSERT_NE(window, nullptr);
-  EXPECT_FALSE(window->show().has_value());
-}
-
-TEST(FakeApp, AFailedSetupEndsRunWith101AndTheShellsLine) {
-  Handlers handlers;
-  handlers.setup = [](AppHandle&) -> Result<void> {
-    return fail("The packaged Quarn agent is missing");
-  };
-  FakeApp app(std::move(handlers), context_with_main_window());
-  testing::internal::CaptureStderr();
-  int status = app.run({});
-  std::string line = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, quarn::fatal_exit_status);
-  EXPECT_EQ(line,
-            "Failed to setup app: error encountered during setup hook: The packaged Quarn agent "
-            "is missing\n");
-}
-
-TEST(FakeApp, PageCallsAreAdmittedThenDispatchedOnTheMainThread) {
-  Handlers handlers;
-  handlers.dispatcher = [](AppHandle& app, Invocation& call) {
-    if (call.name != "echo") return false;
-    auto& fake = dynamic_cast<FakeApp&>(app);
-    call.reply.resolve(Json{{"args", call.args}, {"main", fake.on_main_thread()}});
-    return true;
-  };
-  auto context = context_with_main_window();
-  WindowConfig other;
-  other.label = "other";
-  context.windows.push_back(other);
-  RunningApp running(std::move(handlers), std::move(context), {});
-  auto& fake = running.fake();
-  ASSERT_TRUE(fake.wait_until_ready(5s));
-
-  struct Case {
-    std::string window, name;
-    Json args;
-    Result<Json> result;
-  };
-  const Case cases[] = {
-      {"main", "echo", Json{{"a", 1}}, Json{{"args", {{"a", 1}}}, {"main", true}}},
-      {"main", "echo", Json(nullptr), Json{{"args", Json::object()}, {"main", true}}},
-      {"main", "Echo", Json::object(), std::unexpected(messages::command_not_found("Echo"))},
-      {"main", "echo ", Json::object(), std::unexpected(messages::command_not_found("echo "))},
-      {"other", "echo", Json::object(),
-       std::unexpected(messages::command_not_allowed("echo", "other"))},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.window + " / " + c.name);
-    auto result = fake.invoke(c.window, c.name, c.args);
-    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(result.get(), c.result);
-  }
 }
 
 TEST(FakeApp, RunHereOrEnqueueRunsAtOnceOnTheMainThreadAndQueuesFromOthers) {
@@ -177,16 +70,13 @@ TEST(FakeApp, TrayClicksReachTheHandlerOnlyForEnabledItems) {
   EXPECT_EQ(clicked, (std::vector<std::string>{"on"}));
 }
 
-TEST(FakeApp, TrayCallsOffTheMainThreadAndAnUnavailableTrayFail) {
+TEST(FakeApp, AnUnavailableTrayFails) {
   RunningApp running({}, context_with_main_window(), {},
                      [](FakeApp& app) { app.set_tray_available(false); });
   auto& fake = running.fake();
   ASSERT_TRUE(fake.wait_until_ready(5s));
-  EXPECT_EQ(fake.create_menu_item("x", "X", true), fail(messages::not_main_thread));
-  EXPECT_EQ(fake.create_menu({}), fail(messages::not_main_thread));
   TrayIconOptions options;
   options.image = image_of(16, 16);
-  EXPECT_EQ(fake.create_tray_icon(options), fail(messages::not_main_thread));
   Result<void> created;
   ASSERT_TRUE(fake.run_and_wait([&] { created = fake.create_tray_icon(options); }));
   EXPECT_FALSE(created.has_value());

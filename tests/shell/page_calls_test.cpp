@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/core/page_route.hpp"
+
 namespace quarn::shell {
 namespace {
 
@@ -78,6 +80,49 @@ TEST(BoolArgument, AcceptsOnlyAJsonBooleanUnderTheExactKey) {
     }
   }
 }
+
+// The message as the bridge script posts it, read the same way on every backend.
+struct CallCase {
+  const char* name;
+  std::string message;
+  std::optional<PageCall> call;  // or the refusal below
+  std::string refusal;
+};
+
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
+
+class ParsePageCall : public testing::TestWithParam<CallCase> {};
+
+TEST_P(ParsePageCall, ReadsTheBridgeMessage) {
+  const CallCase& c = GetParam();
+  auto parsed = parse_page_call(c.message);
+  if (c.call) {
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->name, c.call->name);
+    EXPECT_EQ(parsed->args, c.call->args);
+  } else {
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), c.refusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParsePageCall,
+    testing::Values(
+        CallCase{"WithArguments", R"({"name":"set_access","args":{"enabled":true}})",
+                 PageCall{"set_access", Json{{"enabled", true}}}, ""},
+        CallCase{"NoArguments", R"({"name":"get_status"})", PageCall{"get_status", Json::object()},
+                 ""},
+        CallCase{"NullArguments", R"({"name":"get_status","args":null})",
+                 PageCall{"get_status", Json::object()}, ""},
+        CallCase{"ArgumentsNotAnObject", R"({"name":"set_access","args":[true]})", std::nullopt,
+                 "invalid args for command `set_access`: expected an object"},
+        CallCase{"NameNotAString", R"({"name":5,"args":{}})", std::nullopt, "malformed page call"},
+        CallCase{"NoName", R"({"args":{}})", std::nullopt, "malformed page call"},
+        CallCase{"NotAnObject", R"("get_status")", std::nullopt, "malformed page call"},
+        CallCase{"NotJson", "{name:", std::nullopt, "malformed page call"},
+        CallCase{"Empty", "", std::nullopt, "malformed page call"}),
+    [](const testing::TestParamInfo<CallCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace quarn::shell

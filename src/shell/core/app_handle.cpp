@@ -28,6 +28,13 @@ Result<std::shared_ptr<Menu>> AppHandle::create_menu(
   return create_menu_impl(items);
 }
 
+Result<std::shared_ptr<Notifier>> AppHandle::create_notifier(NoticeActionHandler on_action) {
+  if (!main_thread_queue().on_main_thread()) {
+    return fail(messages::not_main_thread);
+  }
+  return create_notifier_impl(std::move(on_action));
+}
+
 Result<void> AppHandle::create_tray_icon(TrayIconOptions options) {
   if (!main_thread_queue().on_main_thread()) {
     return fail(messages::not_main_thread);

@@ -19,8 +19,8 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 
-Result<std::unique_ptr<App>> Builder::build(Context context) && {
-  return create_platform_app(std::move(handlers_), std::move(context));
+Result<std::unique_ptr<App>> Builder::build(Backend backend, Context context) && {
+  return backend(std::move(handlers_), std::move(context));
 }
 
 }  // namespace quarn::shell

@@ -1,6 +1,5 @@
 #include "shell/gtk/desktop_notifier.hpp"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "shell/gtk/main_thread_check.hpp"
@@ -271,31 +270,3 @@ void DesktopNotifier::signal_from(std::string_view sender, std::string_view name
 }
 
 }  // namespace quarn::shell::gtk
-
-namespace quarn::shell {
-
-namespace {
-
-// The notifier that withdraws its notice when the process ends (main returns on the main thread,
-// after the event loop, so nothing else touches the notifier's state by then).
-std::weak_ptr<gtk::DesktopNotifier>& exiting_notifier() {
-  // Never destroyed, so it is still there when the exit handler runs.
-  static auto* notifier = new std::weak_ptr<gtk::DesktopNotifier>();
-  return *notifier;
-}
-
-void withdraw_at_exit() {
-  if (auto notifier = exiting_notifier().lock()) notifier->withdraw_at_exit();
-}
-
-}  // namespace
-
-std::shared_ptr<Notifier> create_notifier(AppHandle& app, NoticeActionHandler on_action) {
-  auto notifier = std::make_shared<gtk::DesktopNotifier>(app, std::move(on_action));
-  notifier->start();
-  static const bool withdraws_at_exit = std::atexit(withdraw_at_exit) == 0;
-  if (withdraws_at_exit) exiting_notifier() = notifier;
-  return notifier;
-}
-
-}  // namespace quarn::shell

@@ -14,8 +14,8 @@ template <class T, auto Free>
 class MainThreadPtr {
  public:
   // Takes over one reference to `object`.
-  MainThreadPtr(std::shared_ptr<MainThreadQueue> loop, T* object)
-      : loop_(std::move(loop)), object_(object) {}
+  MainThreadPtr(std::shared_ptr<MainThreadQueue> queue, T* object)
+      : queue_(std::move(queue)), object_(object) {}
   ~MainThreadPtr() { reset(); }
   MainThreadPtr(const MainThreadPtr&) = delete;
   MainThreadPtr& operator=(const MainThreadPtr&) = delete;
@@ -27,15 +27,15 @@ class MainThreadPtr {
   void reset() {
     T* object = std::exchange(object_, nullptr);
     if (!object) return;
-    if (loop_->on_main_thread()) {
+    if (queue_->on_main_thread()) {
       Free(object);
     } else {
-      (void)loop_->enqueue([object] { Free(object); });
+      (void)queue_->enqueue([object] { Free(object); });
     }
   }
 
  private:
-  std::shared_ptr<MainThreadQueue> loop_;
+  std::shared_ptr<MainThreadQueue> queue_;
   T* object_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The GTK backend's own texts: failures it reports through the shell interface and refusals the
-// page sees. The shared texts (start-up lines, refused calls, "Command <name> not found") are in
+// page sees. The shared texts (start-up lines, refused calls, every refusal of a page call) are in
 // shell/messages.hpp.
 #include <string>
 #include <string_view>
@@ -13,7 +13,6 @@ inline constexpr std::string_view no_display = "cannot open the display";
 inline constexpr std::string_view session_bus_silent =
     "Quarn controls: the session bus does not answer; running without the tray icon, notices "
     "and the one-instance check";
-inline constexpr std::string_view setup_threw = "the setup step ended with an exception";
 
 // The web engine's sandbox: where it cannot run, the pages run without it, and the line says so.
 inline constexpr std::string_view sandbox_off =
@@ -34,17 +33,7 @@ inline std::string window_bad_size(std::string_view label) {
 }
 
 // Page calls.
-inline constexpr std::string_view malformed_call = "malformed page call";
 inline constexpr std::string_view foreign_page = "this page may not call the application";
-inline std::string arguments_not_object(std::string_view command) {
-  return "invalid args for command `" + std::string(command) + "`: expected an object";
-}
-inline std::string no_result(std::string_view command) {
-  return "Command " + std::string(command) + " ended without a result";
-}
-inline std::string command_failed(std::string_view command) {
-  return "Command " + std::string(command) + " failed";
-}
 
 // Page assets (answers of the asset scheme; the page sees them only as failed loads).
 inline constexpr std::string_view foreign_view = "this page may not load the application's assets";

@@ -5,7 +5,6 @@
 #include "base/result.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/main_thread_ptr.hpp"
-#include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -15,26 +14,16 @@ using ContextRef = MainThreadPtr<JSCContext, g_object_unref>;
 using ValuePtr = ObjectPtr<JSCValue>;
 
 // Owns the WebKit reply until it is answered. The slot may be dropped by any thread; its
-// references are only touched, and given back, on the main thread.
+// references are only touched, and given back, on the main thread. (A Reply dropped unanswered
+// completes itself with the refusal, so the slot is always answered while the loop runs.)
 class ReplySlot {
  public:
-  ReplySlot(const std::shared_ptr<MainThreadQueue>& loop, WebKitScriptMessageReply* reply,
-            JSCContext* context, std::string command)
-      : loop_(loop),
-        reply_(loop, webkit_script_message_reply_ref(reply)),
-        context_(loop, JSC_CONTEXT(g_object_ref(context))),
-        command_(std::move(command)) {}
+  ReplySlot(const std::shared_ptr<MainThreadQueue>& queue, WebKitScriptMessageReply* reply,
+            JSCContext* context)
+      : reply_(queue, webkit_script_message_reply_ref(reply)),
+        context_(queue, JSC_CONTEXT(g_object_ref(context))) {}
   ReplySlot(const ReplySlot&) = delete;
   ReplySlot& operator=(const ReplySlot&) = delete;
-
-  ~ReplySlot() {
-    if (finished_.load()) return;
-    // Never answered: refuse the call on the main thread, ahead of the releases the members
-    // queue next. When the loop has stopped the page is gone with it.
-    loop_->run_here_or_enqueue([reply = reply_.get(), text = messages::no_result(command_)] {
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
-    });
-  }
 
   // Main thread.
   void finish(const Result<Json>& result) {
@@ -52,21 +41,21 @@ class ReplySlot {
   }
 
  private:
-  std::shared_ptr<MainThreadQueue> loop_;
   ReplyRef reply_;
   ContextRef context_;
-  std::string command_;
   std::atomic<bool> finished_{false};
 };
 
 }  // namespace
 
-Reply make_script_reply(std::shared_ptr<MainThreadQueue> loop, WebKitScriptMessageReply* reply,
+Reply make_script_reply(std::shared_ptr<MainThreadQueue> queue, WebKitScriptMessageReply* reply,
                         JSCContext* context, std::string command) {
-  auto slot = std::make_shared<ReplySlot>(loop, reply, context, std::move(command));
-  return Reply([slot, loop](Result<Json> result) {
-    loop->run_here_or_enqueue([slot, result = std::move(result)] { slot->finish(result); });
-  });
+  auto slot = std::make_shared<ReplySlot>(queue, reply, context);
+  return Reply(
+      [slot, queue](Result<Json> result) {
+        queue->run_here_or_enqueue([slot, result = std::move(result)] { slot->finish(result); });
+      },
+      std::move(command));
 }
 
 }  // namespace quarn::shell::gtk

@@ -1,87 +1,63 @@
 #include "fake/fake_app.hpp"
 
-#include <iostream>
-
-#include "base/exit_status.hpp"
 #include "base/result.hpp"
 #include "shell/messages.hpp"
-#include "shell/page_calls.hpp"
 
 namespace quarn::shell::fake {
-FakeApp::FakeApp(Handlers handlers, Context context)
-    : handlers_(std::move(handlers)), context_(std::move(context)) {}
+namespace {
 
-FakeApp::~FakeApp() {
-  loop_->stop();
-  pool_.shutdown();
-  std::vector<std::thread> tasks;
-  {
-    std::lock_guard lock(mutex_);
-    tasks.swap(tasks_);
-  }
-  for (auto& task : tasks) task.join();
+// Idle workers end soon, so tests see the thread count fall back within a short deadline.
+constexpr std::chrono::milliseconds pool_idle_limit{100};
+
+}  // namespace
+
+FakeApp::FakeApp(Handlers handlers, Context context)
+    : FakeApp(std::move(handlers), std::move(context), std::make_shared<std::atomic<bool>>(false)) {
 }
+
+FakeApp::FakeApp(Handlers handlers, Context context,
+                 std::shared_ptr<std::atomic<bool>> threads_fail)
+    : AppCore(std::move(handlers), std::move(context), EventLoop::create(),
+              std::make_unique<BlockingPool>(pool_idle_limit,
+                                             [threads_fail](std::function<void()> work) {
+                                               return !*threads_fail &&
+                                                      start_detached_thread(std::move(work));
+                                             })),
+      loop_(std::static_pointer_cast<EventLoop>(queue())),
+      threads_fail_(std::move(threads_fail)) {}
 
 int FakeApp::run(RunEventHandler on_run_event) {
-  on_run_event_ = std::move(on_run_event);
-  loop_->bind_to_this_thread();
-  create_windows();
-  if (handlers_.setup) {
-    if (auto done = handlers_.setup(*this); !done) {
-      std::cerr << messages::setup_failed << messages::setup_hook_failed << done.error() << '\n';
-      loop_->stop();
-      ready_promise_.set_value();
-      return fatal_exit_status;
-    }
-  }
-  ready_promise_.set_value();
-  RunEvent ready;
-  ready.kind = RunEvent::Kind::ready;
-  if (on_run_event_) on_run_event_(*this, ready);
-
-  loop_->run_until([this] { return passed_exit_.has_value(); });
-  if (passed_exit_ && on_run_event_) {
-    RunEvent exit;
-    exit.kind = RunEvent::Kind::exit;
-    exit.exit_status = *passed_exit_;
-    on_run_event_(*this, exit);
-  }
-  loop_->stop();
-  return passed_exit_.value_or(stopped_without_exit);
+  (void)AppCore::run(
+      [this, on_run_event = std::move(on_run_event)](AppHandle& app, RunEvent& event) {
+        if (on_run_event) on_run_event(app, event);
+        if (event.kind == RunEvent::Kind::exit_requested) {
+          exit_requests_.add(ExitRequest{event.exit_status, event.held()});
+        }
+      });
+  return end_status().value_or(stopped_without_exit);
 }
 
-void FakeApp::create_windows() {
+void FakeApp::run_loop_impl() {
+  loop_->bind_to_this_thread();
+  start_up();
+  ready_promise_.set_value();
+  loop_->run_until({});
+}
+
+// The loop ends with the queue, which the core stops first.
+void FakeApp::end_loop_impl() {}
+
+Result<void> FakeApp::create_windows_impl() {
   std::lock_guard lock(mutex_);
-  for (const auto& config : context_.windows) {
+  for (const auto& config : context().windows) {
     if (!config.create) continue;
-    windows_[config.label] = std::make_shared<FakeWindow>(loop_, config.label, config.visible,
+    windows_[config.label] = std::make_shared<FakeWindow>(queue(), config.label, config.visible,
                                                           config.visible && config.focus);
   }
-}
-
-Result<void> FakeApp::emit(std::string_view event, const Json& payload) {
-  {
-    std::lock_guard lock(mutex_);
-    if (emit_fails_) return fail("no page takes events");
-  }
-  events_.add(EmittedEvent{std::string(event), payload});
   return {};
 }
 
-void FakeApp::request_exit(int status) {
-  // Always queued, even from the main thread: the handler never runs inside another handler.
-  loop_->enqueue([this, status] {
-    if (passed_exit_) return;
-    RunEvent request;
-    request.kind = RunEvent::Kind::exit_requested;
-    request.exit_status = status;
-    if (on_run_event_) on_run_event_(*this, request);
-    exit_requests_.add(ExitRequest{status, request.held()});
-    if (!request.held()) passed_exit_ = status;
-  });
-}
-
-std::shared_ptr<Window> FakeApp::window(std::string_view label) { return fake_window(label); }
+std::shared_ptr<Window> FakeApp::window_impl(std::string_view label) { return fake_window(label); }
 
 std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
   std::lock_guard lock(mutex_);
@@ -89,21 +65,36 @@ std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second;
 }
 
+std::optional<WindowFacts> FakeApp::window_facts_impl(std::string_view label) {
+  auto window = fake_window(label);
+  if (!window) return std::nullopt;
+  WindowFacts facts;
+  facts.visible = window->visible();
+  facts.focused = window->focused();
+  for (const auto& config : context().windows) {
+    if (config.label != label) continue;
+    facts.title = config.title;
+    facts.width = config.width;
+    facts.height = config.height;
+  }
+  return facts;
+}
+
+void FakeApp::deliver_event_impl(const std::optional<std::string>& label, std::string_view event,
+                                 const Json& payload) {
+  events_.add(EmittedEvent{std::string(event), payload, label});
+}
+
 std::optional<std::filesystem::path> FakeApp::resource_dir() {
   std::lock_guard lock(mutex_);
   return resource_dir_;
-}
-
-void FakeApp::spawn(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  tasks_.emplace_back(std::move(task));
 }
 
 Result<std::shared_ptr<MenuItem>> FakeApp::create_menu_item_impl(std::string id, std::string text,
                                                                  bool enabled) {
   std::lock_guard lock(mutex_);
   if (failing_items_.contains(id)) return std::unexpected("cannot create menu item " + id);
-  auto item = std::make_shared<FakeMenuItem>(loop_, std::move(id), std::move(text), enabled);
+  auto item = std::make_shared<FakeMenuItem>(queue(), std::move(id), std::move(text), enabled);
   items_.push_back(item);
   return item;
 }
@@ -120,8 +111,15 @@ Result<void> FakeApp::create_tray_icon_impl(TrayIconOptions options) {
   if (!tray_available_) return fail("cannot make the tray icon");
   tray_ = std::move(options);
   // Learnt later, as the real shell learns it from the bus.
-  loop_->enqueue([this] { report_tray_presence(); });
+  queue()->enqueue([this] { report_tray_presence(); });
   return {};
+}
+
+std::shared_ptr<Notifier> FakeApp::create_notifier_impl(NoticeActionHandler on_action) {
+  auto made = std::make_shared<FakeNotifier>(*this, queue(), std::move(on_action));
+  std::lock_guard lock(mutex_);
+  notifier_ = made;
+  return made;
 }
 
 void FakeApp::set_tray_shown(bool shown) {
@@ -129,7 +127,7 @@ void FakeApp::set_tray_shown(bool shown) {
     std::lock_guard lock(mutex_);
     tray_shown_ = shown;
   }
-  loop_->enqueue([this] { report_tray_presence(); });
+  queue()->enqueue([this] { report_tray_presence(); });
 }
 
 void FakeApp::report_tray_presence() {
@@ -155,13 +153,6 @@ std::shared_ptr<FakeNotifier> FakeApp::notifier() const {
   return notifier_;
 }
 
-std::shared_ptr<FakeNotifier> FakeApp::make_notifier(NoticeActionHandler on_action) {
-  auto made = std::make_shared<FakeNotifier>(*this, loop_, std::move(on_action));
-  std::lock_guard lock(mutex_);
-  notifier_ = made;
-  return made;
-}
-
 void FakeApp::set_tray_available(bool available) {
   std::lock_guard lock(mutex_);
   tray_available_ = available;
@@ -177,36 +168,16 @@ void FakeApp::set_menu_fails(bool fails) {
   menu_fails_ = fails;
 }
 
-void FakeApp::set_emit_fails(bool fails) {
-  std::lock_guard lock(mutex_);
-  emit_fails_ = fails;
-}
-
 std::future<Result<Json>> FakeApp::invoke(std::string label, std::string name, Json args) {
   auto settled = std::make_shared<std::promise<Result<Json>>>();
   auto result = settled->get_future();
-  Reply reply([settled](Result<Json> value) { settled->set_value(std::move(value)); });
-  bool taken =
-      loop_->run_here_or_enqueue([this, label, name, args = std::move(args), reply]() mutable {
-        if (args.is_null()) args = Json::object();
-        if (!args.is_object()) {
-          reply.reject("the arguments of a page call are a JSON object");
-          return;
-        }
-        auto admitted = admit_call(context_, label, name);
-        if (!admitted) {
-          reply.reject(admitted.error());
-          return;
-        }
-        if (*admitted == CallKind::builtin) {
-          reply.reject("the fake shell has no built-in calls: " + name);
-          return;
-        }
-        Invocation call{label, name, std::move(args), reply};
-        if (!handlers_.dispatcher || !handlers_.dispatcher(*this, call)) {
-          reply.reject(messages::command_not_found(name));
-        }
-      });
+  Reply reply([settled](Result<Json> value) { settled->set_value(std::move(value)); }, name);
+  // The message as the bridge script posts it.
+  std::string message = Json{{"name", std::move(name)}, {"args", std::move(args)}}.dump(
+      -1, ' ', false, Json::error_handler_t::replace);
+  bool taken = queue()->run_here_or_enqueue([this, label, message, reply] {
+    page_route().answer(label, message, [&reply](const std::string&) { return reply; });
+  });
   if (!taken) reply.reject(std::string(messages::loop_stopped));
   return result;
 }
@@ -214,7 +185,7 @@ std::future<Result<Json>> FakeApp::invoke(std::string label, std::string name, J
 std::future<bool> FakeApp::click_menu_item(std::string id) {
   auto called = std::make_shared<std::promise<bool>>();
   auto result = called->get_future();
-  bool taken = loop_->run_here_or_enqueue([this, id, called] {
+  bool taken = queue()->run_here_or_enqueue([this, id, called] {
     std::optional<TrayIconOptions> tray = this->tray_icon();
     auto menu = tray ? std::dynamic_pointer_cast<FakeMenu>(tray->menu) : nullptr;
     auto item = menu ? menu->item(id) : nullptr;
@@ -233,20 +204,18 @@ std::future<bool> FakeApp::click_menu_item(std::string id) {
 std::future<bool> FakeApp::request_close(std::string label) {
   auto refused = std::make_shared<std::promise<bool>>();
   auto result = refused->get_future();
-  bool taken = loop_->run_here_or_enqueue([this, label, refused] {
+  bool taken = queue()->run_here_or_enqueue([this, label, refused] {
     auto target = fake_window(label);
     if (!target) {
       refused->set_value(false);
       return;
     }
-    WindowEvent close;
-    close.kind = WindowEvent::Kind::close_requested;
-    if (handlers_.window_events) handlers_.window_events(*this, *target, close);
-    if (!close.close_refused()) {
+    bool kept = window_close_requested(*target);
+    if (!kept) {
       std::lock_guard lock(mutex_);
       windows_.erase(label);
     }
-    refused->set_value(close.close_refused());
+    refused->set_value(kept);
   });
   if (!taken) refused->set_value(false);
   return result;
@@ -274,6 +243,10 @@ std::shared_ptr<FakeMenuItem> FakeApp::menu_item(std::string_view id) const {
 std::optional<TrayIconOptions> FakeApp::tray_icon() const {
   std::lock_guard lock(mutex_);
   return tray_;
+}
+
+Result<std::unique_ptr<App>> fake_backend(Handlers handlers, Context context) {
+  return std::make_unique<FakeApp>(std::move(handlers), std::move(context));
 }
 
 FakeApp& as_fake(App& app) { return dynamic_cast<FakeApp&>(app); }

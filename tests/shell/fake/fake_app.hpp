@@ -1,10 +1,11 @@
 #pragma once
-// The fake shell backend: the whole shell interface in memory, without a display, so the app's
-// behaviour runs in tests as it runs in the product. It has a real event loop (on whichever
-// thread calls run(), the "main thread"), a real BlockingPool, and it records what the app asks
-// of it: events emitted, window requests, tray items and their texts, exit requests and whether
-// the run-event handler held them. Page calls, tray clicks and window-close requests are driven
-// from the test through the same paths a real shell uses.
+// The fake shell backend: the platform's part of the shell in memory, without a display, on the
+// same shared core as the GTK backend (shell/core/app_core.hpp: start-up order, page-call route,
+// events, exit), so the app's behaviour runs in tests as it runs in the product. It has a real
+// event loop (on whichever thread calls run(), the "main thread"), a real BlockingPool, and it
+// records what the app asks of it: events delivered, window requests, tray items and their
+// texts, exit requests and whether the run-event handler held them. Page calls, tray clicks and
+// window-close requests are driven from the test through the same paths a real shell uses.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/result.hpp"
@@ -25,12 +25,14 @@
 #include "fake/fake_window.hpp"
 #include "fake/recorder.hpp"
 #include "shell/builder.hpp"
+#include "shell/core/app_core.hpp"
 
 namespace quarn::shell::fake {
 
 struct EmittedEvent {
   std::string name;
   Json payload;
+  std::optional<std::string> target;  // a page's event:emit_to; nothing: every page
 };
 
 struct ExitRequest {
@@ -41,23 +43,14 @@ struct ExitRequest {
 // What run() returns when the test stopped the loop without any exit request passing.
 inline constexpr int stopped_without_exit = -1;
 
-class FakeApp final : public App, public AppHandle {
+class FakeApp final : public AppCore {
  public:
   FakeApp(Handlers handlers, Context context);
-  ~FakeApp() override;  // joins the task threads it started
 
-  // App
-  [[nodiscard]] AppHandle& handle() override { return *this; }
+  // As the shell's run, and records each exit request and whether the handler held it.
   [[nodiscard]] int run(RunEventHandler on_run_event) override;
 
-  // AppHandle
-  Result<void> emit(std::string_view event, const Json& payload) override;
-  void request_exit(int status) override;
-  [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
-  [[nodiscard]] ManagedState& state() override { return state_; }
   [[nodiscard]] std::optional<std::filesystem::path> resource_dir() override;
-  void spawn(std::function<void()> task) override;
-  [[nodiscard]] BlockingPool& blocking_pool() override { return pool_; }
 
   // Set up before run().
   void set_resource_dir(std::optional<std::filesystem::path> folder);
@@ -68,13 +61,13 @@ class FakeApp final : public App, public AppHandle {
   void set_tray_shown(bool shown);
   void fail_menu_item(std::string id);  // create_menu_item fails for this id
   void set_menu_fails(bool fails);      // create_menu fails
-  void set_emit_fails(bool fails);      // emit fails and nothing reaches a page
   // true: the blocking pool cannot start a thread, as when the system has none to give. Any
   // thread, at any time.
-  void set_threads_fail(bool fail) { threads_fail_ = fail; }
+  void set_threads_fail(bool fail) { *threads_fail_ = fail; }
 
   // Driving the app as the platform and the page would. Each is carried out on the main thread.
-  // A page call of `name` from the window `label`, admitted as the real bridge admits it.
+  // A page call of `name` from the window `label`: the bridge's message {name, args} goes the
+  // shell's page-call route, as the real bridge's does.
   [[nodiscard]] std::future<Result<Json>> invoke(std::string label, std::string name, Json args);
   // A click on a tray menu item; true when the menu handler was called (an item that is
   // disabled, unknown, or a tray that was never created gets no call).
@@ -86,6 +79,7 @@ class FakeApp final : public App, public AppHandle {
 
   // What the app did.
   [[nodiscard]] bool wait_until_ready(std::chrono::milliseconds limit) const;
+  // Events as they reached the pages, on the main thread.
   [[nodiscard]] const Recorder<EmittedEvent>& events() const { return events_; }
   [[nodiscard]] const Recorder<ExitRequest>& exit_requests() const { return exit_requests_; }
   [[nodiscard]] std::shared_ptr<FakeWindow> fake_window(std::string_view label);
@@ -93,35 +87,36 @@ class FakeApp final : public App, public AppHandle {
   [[nodiscard]] std::vector<std::shared_ptr<FakeMenuItem>> menu_items() const;
   [[nodiscard]] std::shared_ptr<FakeMenuItem> menu_item(std::string_view id) const;
   [[nodiscard]] std::optional<TrayIconOptions> tray_icon() const;
-  // The notifier the app asked for with create_notifier, or null.
+  // The latest notifier the app made with create_notifier, or null.
   [[nodiscard]] std::shared_ptr<FakeNotifier> notifier() const;
-  // For create_notifier: the fake's one notifier, replaced by each call.
-  [[nodiscard]] std::shared_ptr<FakeNotifier> make_notifier(NoticeActionHandler on_action);
-  [[nodiscard]] bool on_main_thread() const { return loop_->on_main_thread(); }
+  [[nodiscard]] bool on_main_thread() const { return queue()->on_main_thread(); }
 
  private:
+  FakeApp(Handlers handlers, Context context, std::shared_ptr<std::atomic<bool>> threads_fail);
+
+  // AppCore
+  void run_loop_impl() override;
+  void end_loop_impl() override;
+  [[nodiscard]] Result<void> create_windows_impl() override;
+  [[nodiscard]] std::shared_ptr<Window> window_impl(std::string_view label) override;
+  [[nodiscard]] std::optional<WindowFacts> window_facts_impl(std::string_view label) override;
+  void deliver_event_impl(const std::optional<std::string>& label, std::string_view event,
+                          const Json& payload) override;
+  void tear_down_impl() override {}
   // AppHandle
-  [[nodiscard]] MainThreadQueue& main_thread_queue() override { return *loop_; }
   [[nodiscard]] Result<std::shared_ptr<MenuItem>> create_menu_item_impl(std::string id,
                                                                         std::string text,
                                                                         bool enabled) override;
   [[nodiscard]] Result<std::shared_ptr<Menu>> create_menu_impl(
       const std::vector<std::shared_ptr<MenuItem>>& items) override;
   [[nodiscard]] Result<void> create_tray_icon_impl(TrayIconOptions options) override;
+  [[nodiscard]] std::shared_ptr<Notifier> create_notifier_impl(
+      NoticeActionHandler on_action) override;
 
-  void create_windows();
   void report_tray_presence();
 
-  Handlers handlers_;
-  Context context_;
-  std::shared_ptr<EventLoop> loop_ = EventLoop::create();
-  ManagedState state_;
-  std::atomic<bool> threads_fail_{false};
-  // Idle workers end soon, so tests see the thread count fall back within a short deadline.
-  BlockingPool pool_{std::chrono::milliseconds(100), [this](std::function<void()> work) {
-                       return !threads_fail_ && start_detached_thread(std::move(work));
-                     }};
-  RunEventHandler on_run_event_;
+  std::shared_ptr<EventLoop> loop_;
+  std::shared_ptr<std::atomic<bool>> threads_fail_;
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
@@ -134,15 +129,15 @@ class FakeApp final : public App, public AppHandle {
   std::optional<bool> reported_tray_shown_;
   std::set<std::string, std::less<>> failing_items_;
   bool menu_fails_ = false;
-  bool emit_fails_ = false;
-  std::vector<std::thread> tasks_;
 
-  std::optional<int> passed_exit_;  // main thread only
   std::promise<void> ready_promise_;
   std::shared_future<void> ready_ = ready_promise_.get_future().share();
   Recorder<EmittedEvent> events_;
   Recorder<ExitRequest> exit_requests_;
 };
+
+// The fake as a backend for shell::Builder::build.
+[[nodiscard]] Result<std::unique_ptr<App>> fake_backend(Handlers handlers, Context context);
 
 // The fake behind a built App.
 [[nodiscard]] FakeApp& as_fake(App& app);

@@ -18,7 +18,7 @@ struct NoticeCall {
 
 class FakeNotifier final : public Notifier {
  public:
-  FakeNotifier(AppHandle& app, std::shared_ptr<MainThreadQueue> loop,
+  FakeNotifier(AppHandle& app, std::shared_ptr<MainThreadQueue> queue,
                NoticeActionHandler on_action);
 
   void show(Notice notice) override;
@@ -30,7 +30,7 @@ class FakeNotifier final : public Notifier {
 
  private:
   AppHandle& app_;
-  std::shared_ptr<MainThreadQueue> loop_;
+  std::shared_ptr<MainThreadQueue> queue_;
   NoticeActionHandler on_action_;
   Recorder<NoticeCall> calls_;
 };

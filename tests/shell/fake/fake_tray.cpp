@@ -5,12 +5,12 @@
 
 namespace quarn::shell::fake {
 
-FakeMenuItem::FakeMenuItem(std::shared_ptr<MainThreadQueue> loop, std::string id, std::string text,
+FakeMenuItem::FakeMenuItem(std::shared_ptr<MainThreadQueue> queue, std::string id, std::string text,
                            bool enabled)
-    : loop_(std::move(loop)), id_(std::move(id)), enabled_(enabled), text_(std::move(text)) {}
+    : queue_(std::move(queue)), id_(std::move(id)), enabled_(enabled), text_(std::move(text)) {}
 
 Result<void> FakeMenuItem::set_text(std::string text) {
-  bool ran = loop_->run_and_wait([this, &text] {
+  bool ran = queue_->run_and_wait([this, &text] {
     {
       std::lock_guard lock(mutex_);
       text_ = text;

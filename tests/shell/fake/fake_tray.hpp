@@ -15,7 +15,7 @@ namespace quarn::shell::fake {
 
 class FakeMenuItem final : public MenuItem {
  public:
-  FakeMenuItem(std::shared_ptr<MainThreadQueue> loop, std::string id, std::string text,
+  FakeMenuItem(std::shared_ptr<MainThreadQueue> queue, std::string id, std::string text,
                bool enabled);
 
   [[nodiscard]] const std::string& id() const override { return id_; }
@@ -27,7 +27,7 @@ class FakeMenuItem final : public MenuItem {
   [[nodiscard]] const Recorder<std::string>& text_changes() const { return changes_; }
 
  private:
-  std::shared_ptr<MainThreadQueue> loop_;
+  std::shared_ptr<MainThreadQueue> queue_;
   std::string id_;
   bool enabled_;
   mutable std::mutex mutex_;

@@ -5,9 +5,9 @@
 
 namespace quarn::shell::fake {
 
-FakeWindow::FakeWindow(std::shared_ptr<MainThreadQueue> loop, std::string label, bool visible,
+FakeWindow::FakeWindow(std::shared_ptr<MainThreadQueue> queue, std::string label, bool visible,
                        bool focused)
-    : loop_(std::move(loop)), label_(std::move(label)), visible_(visible), focused_(focused) {}
+    : queue_(std::move(queue)), label_(std::move(label)), visible_(visible), focused_(focused) {}
 
 Result<void> FakeWindow::show() { return carry_out(WindowRequest::show); }
 Result<void> FakeWindow::focus() { return carry_out(WindowRequest::focus); }
@@ -25,7 +25,7 @@ bool FakeWindow::focused() const {
 
 Result<void> FakeWindow::carry_out(WindowRequest request) {
   // The window is changed on the main thread only, like a real one.
-  bool taken = loop_->run_here_or_enqueue([this, self = shared_from_this(), request] {
+  bool taken = queue_->run_here_or_enqueue([this, self = shared_from_this(), request] {
     CarriedOut done{};
     {
       std::lock_guard lock(mutex_);

@@ -23,7 +23,7 @@ struct CarriedOut {
 
 class FakeWindow final : public Window, public std::enable_shared_from_this<FakeWindow> {
  public:
-  FakeWindow(std::shared_ptr<MainThreadQueue> loop, std::string label, bool visible, bool focused);
+  FakeWindow(std::shared_ptr<MainThreadQueue> queue, std::string label, bool visible, bool focused);
 
   [[nodiscard]] const std::string& label() const override { return label_; }
   Result<void> show() override;
@@ -37,7 +37,7 @@ class FakeWindow final : public Window, public std::enable_shared_from_this<Fake
  private:
   Result<void> carry_out(WindowRequest request);
 
-  std::shared_ptr<MainThreadQueue> loop_;
+  std::shared_ptr<MainThreadQueue> queue_;
   std::string label_;
   mutable std::mutex mutex_;
   bool visible_;

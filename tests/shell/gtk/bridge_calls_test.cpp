@@ -1,5 +1,7 @@
-// The page bridge in a real web view: invoke resolving and rejecting with plain strings, the
-// shell's refusals, built-in calls, and replies that come from worker threads or never come.
+// The page bridge in a real web view: invoke resolving and rejecting with plain strings, text
+// that survives the trip, built-in calls, replies that come from worker threads, and a window
+// without permitted calls. The route's refusals and their texts are the shell's
+// contract (contract_test.cpp).
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -16,22 +18,12 @@ const calls = [
   ['echo', { a: 1, text: 'Access: checking\u2026', nested: [true, null] }],
   ['echo'],
   ['fail', {}],
-  ['nope', {}],
-  ['Echo', {}],
   ['echo ', {}],
-  ['window:hide', {}],
   ['window:close', {}],
-  ['app:bundle_type', {}],
-  ['app:name'],
   ['app:version'],
   ['app:identifier'],
-  ['window:title'],
   ['window:inner_size'],
-  ['window:is_visible'],
   ['from_worker', { n: 5 }],
-  ['dropped', {}],
-  ['echo', 5],
-  ['thrower', {}],
 ];
 const outcomes = calls.map(([name, args], index) =>
   bridge.invoke(name, args).then(
@@ -78,12 +70,6 @@ TEST(Bridge, CallsResolveOrRejectWithPlainText) {
                                     reply.resolve(result.value_or(Json("no result")));
                                   });
   };
-  options.commands["dropped"] = [](shell::AppHandle&, shell::Invocation& call) {
-    auto taken = std::move(call.reply);  // taken and dropped without an answer
-  };
-  options.commands["thrower"] = [](shell::AppHandle&, shell::Invocation&) {
-    throw std::runtime_error("a dispatcher that throws");
-  };
   // Only "main" has permitted calls.
   Session session(site.context({main_window(), other_window("other", "other.html")},
                                {{"main", granted_calls()}}),
@@ -93,22 +79,12 @@ TEST(Bridge, CallsResolveOrRejectWithPlainText) {
       {0, ok(Json{{"a", 1}, {"text", "Access: checking\u2026"}, {"nested", {true, nullptr}}})},
       {1, ok(Json::object())},
       {2, refused("The agent did not answer in time")},
-      {3, refused("Command nope not found")},
-      {4, refused("Command Echo not found")},
-      {5, refused("Command echo  not found")},
-      {6, refused("Command window:hide not allowed on window main")},
-      {7, refused("Command window:close not allowed on window main")},
-      {8, refused("Command app:bundle_type not found")},
-      {9, ok("Quarn Control")},
-      {10, ok("0.1.0")},
-      {11, ok("com.fernsilo.quarn.control.test")},
-      {12, ok(main_title)},
-      {13, ok(Json{{"width", 440}, {"height", 450}})},
-      {14, ok(true)},
-      {15, ok(10)},
-      {16, refused("Command dropped ended without a result")},
-      {17, refused("invalid args for command `echo`: expected an object")},
-      {18, refused("Command thrower failed")},
+      {3, refused("Command echo  not found")},
+      {4, refused("Command window:close not allowed on window main")},
+      {5, ok("0.1.0")},
+      {6, ok("com.fernsilo.quarn.control.test")},
+      {7, ok(Json{{"width", 440}, {"height", 450}})},
+      {8, ok(10)},
   };
   session.run([&](shell::AppHandle& app) {
     auto done = session.reports().wait("done");
@@ -118,7 +94,6 @@ TEST(Bridge, CallsResolveOrRejectWithPlainText) {
       EXPECT_EQ(session.reports().get(std::to_string(expected.index)), expected.outcome)
           << "call " << expected.index;
     }
-    EXPECT_TRUE(toplevel_visible(app, main_title)) << "the refused window:hide hid nothing";
     std::string other_title;
     EXPECT_TRUE(eventually([&] {
       other_title = on_main(app, [] {

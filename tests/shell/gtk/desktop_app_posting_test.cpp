@@ -82,24 +82,24 @@ TEST(Posting, RunAndWaitReturnsAfterTheWorkRan) {
   });
 }
 
-// spawn runs short tasks off the main thread; the blocking pool hands results to continuations.
-TEST(Posting, SpawnAndBlockingPoolRunOffTheMainThread) {
+// The blocking pool runs jobs off the main thread and hands results to continuations.
+TEST(Posting, BlockingPoolRunsOffTheMainThread) {
   TestSite site = site_reporting_load();
   std::thread::id main_thread = std::this_thread::get_id();
   Session session(site.context({main_window()}));
   session.run([&](shell::AppHandle& app) {
-    std::promise<std::thread::id> spawned;
-    app.spawn([&] { spawned.set_value(std::this_thread::get_id()); });
-    auto spawned_on = spawned.get_future();
-    ASSERT_EQ(spawned_on.wait_for(10s), std::future_status::ready);
-    EXPECT_NE(spawned_on.get(), main_thread);
-
+    std::promise<std::thread::id> ran_on;
     std::promise<std::optional<int>> result;
-    app.blocking_pool().run<int>([] { return 21 * 2; },
-                                 [&](std::optional<int> value) { result.set_value(value); });
+    app.blocking_pool().run<int>(
+        [&] {
+          ran_on.set_value(std::this_thread::get_id());
+          return 21 * 2;
+        },
+        [&](std::optional<int> value) { result.set_value(value); });
     auto value = result.get_future();
     ASSERT_EQ(value.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(value.get(), 42);
+    EXPECT_NE(ran_on.get_future().get(), main_thread);
   });
 }
 

@@ -1,5 +1,6 @@
-// Start-up of the GTK application: windows, then the setup step, then the ready event; and the
-// start-up failures that end `run` with status 101 and one line on standard error.
+// Start-up of the GTK application: where its resources are, and the windows that cannot be made,
+// which end `run` with status 101 and one line on standard error. The order of start-up and a
+// failing setup step are the shell's contract (contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -27,27 +28,6 @@ bool has_line(const std::string& text, const std::string& line) {
     if (each == line) return true;
   }
   return false;
-}
-
-TEST(StartUp, WindowsExistBeforeSetupAndReadyComesAfterIt) {
-  TestSite site = plain_site();
-  std::vector<std::string> order;
-  bool window_seen_in_setup = false;
-  SessionOptions options;
-  options.setup = [&](shell::AppHandle& app) -> Result<void> {
-    order.push_back("setup");
-    window_seen_in_setup = app.window("main") != nullptr;
-    return {};
-  };
-  Session session(site.context({main_window()}), std::move(options));
-  int status = session.run([](shell::AppHandle&) {},
-                           [&](shell::AppHandle&, shell::RunEvent& event) {
-                             if (event.kind == shell::RunEvent::Kind::ready)
-                               order.push_back("ready");
-                           });
-  EXPECT_EQ(status, Session::driver_done);
-  EXPECT_TRUE(window_seen_in_setup);
-  EXPECT_EQ(order, (std::vector<std::string>{"setup", "ready"}));
 }
 
 TEST(StartUp, ResourceFolderIsBesideTheExecutablesFolder) {
@@ -96,25 +76,14 @@ shell::WindowConfig sized(int width, int height) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartUpFailure,
-    testing::Values(
-        FailedStart{"DuplicateLabel",
-                    {main_window(), main_window()},
-                    nullptr,
-                    "Failed to setup app: a window labelled main exists already"},
-        FailedStart{
-            "NoSize", {sized(0, 450)}, nullptr, "Failed to setup app: the window main has no size"},
-        FailedStart{"SetupFails",
-                    {main_window()},
-                    [](shell::AppHandle&) -> Result<void> {
-                      return std::unexpected("The packaged Quarn agent is missing");
-                    },
-                    "Failed to setup app: error encountered during setup hook: The packaged "
-                    "Quarn agent is missing"},
-        FailedStart{"SetupThrows",
-                    {main_window()},
-                    [](shell::AppHandle&) -> Result<void> { throw std::runtime_error("boom"); },
-                    "Failed to setup app: error encountered during setup hook: the setup step "
-                    "ended with an exception"}),
+    testing::Values(FailedStart{"DuplicateLabel",
+                                {main_window(), main_window()},
+                                nullptr,
+                                "Failed to setup app: a window labelled main exists already"},
+                    FailedStart{"NoSize",
+                                {sized(0, 450)},
+                                nullptr,
+                                "Failed to setup app: the window main has no size"}),
     [](const testing::TestParamInfo<FailedStart>& param) { return std::string(param.param.name); });
 
 }  // namespace

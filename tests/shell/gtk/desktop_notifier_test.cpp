@@ -79,9 +79,11 @@ struct NoticeApp {
     TestSite site = site_reporting_load();
     SessionOptions options;
     options.setup = [this](shell::AppHandle& app) -> Result<void> {
-      notifier = shell::create_notifier(app, [this](shell::AppHandle&, std::string_view action) {
+      auto made = app.create_notifier([this](shell::AppHandle&, std::string_view action) {
         ++(action == "pause" ? paused : other_actions);
       });
+      if (!made) return std::unexpected(made.error());
+      notifier = *made;
       return {};
     };
     Session session(site.context({main_window()}), std::move(options));

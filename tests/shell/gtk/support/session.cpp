@@ -27,7 +27,7 @@ std::optional<Json> Reports::get(const std::string& key) const {
   return it->second;
 }
 
-Session::Session(shell::Context context, SessionOptions options) {
+Session::Session(shell::Context context, SessionOptions options, shell::Backend backend) {
   auto reports = reports_;
   auto commands = std::move(options.commands);
   shell::Builder builder;
@@ -44,7 +44,7 @@ Session::Session(shell::Context context, SessionOptions options) {
   });
   if (options.setup) builder.setup(std::move(options.setup));
   if (options.window_events) builder.on_window_event(std::move(options.window_events));
-  auto built = std::move(builder).build(std::move(context));
+  auto built = std::move(builder).build(backend, std::move(context));
   if (!built) throw std::runtime_error("cannot build the application: " + built.error());
   app_ = std::move(*built);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "shell/builder.hpp"
+#include "shell/gtk_backend.hpp"
 
 namespace quarn::gui_test {
 
@@ -46,7 +47,9 @@ struct SessionOptions {
 
 class Session {
  public:
-  explicit Session(shell::Context context, SessionOptions options = {});
+  // The application on `backend`: the GTK one, or the fake where a test runs on both.
+  explicit Session(shell::Context context, SessionOptions options = {},
+                   shell::Backend backend = shell::gtk_backend);
 
   [[nodiscard]] shell::App& app() { return *app_; }
   [[nodiscard]] Reports& reports() { return *reports_; }

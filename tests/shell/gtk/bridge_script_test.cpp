@@ -1,55 +1,12 @@
-// Pure pieces of the page bridge: reading a page call, writing an event delivery, the page
-// address of an asset.
+// Pure pieces of the GTK page bridge: writing an event delivery, the page address of an asset.
+#include "shell/gtk/bridge_script.hpp"
+
 #include <gtest/gtest.h>
 
 #include "shell/gtk/asset_scheme.hpp"
-#include "shell/gtk/bridge_calls.hpp"
-#include "shell/gtk/bridge_script.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
-
-struct CallCase {
-  const char* name;
-  std::string message;
-  std::optional<PageCall> call;  // or the refusal below
-  std::string refusal;
-};
-
-void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
-
-class ParsePageCall : public testing::TestWithParam<CallCase> {};
-
-TEST_P(ParsePageCall, ReadsTheBridgeMessage) {
-  const CallCase& c = GetParam();
-  auto parsed = parse_page_call(c.message);
-  if (c.call) {
-    ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_EQ(parsed->name, c.call->name);
-    EXPECT_EQ(parsed->args, c.call->args);
-  } else {
-    ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error(), c.refusal);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParsePageCall,
-    testing::Values(
-        CallCase{"WithArguments", R"({"name":"set_access","args":{"enabled":true}})",
-                 PageCall{"set_access", Json{{"enabled", true}}}, ""},
-        CallCase{"NoArguments", R"({"name":"get_status"})", PageCall{"get_status", Json::object()},
-                 ""},
-        CallCase{"NullArguments", R"({"name":"get_status","args":null})",
-                 PageCall{"get_status", Json::object()}, ""},
-        CallCase{"ArgumentsNotAnObject", R"({"name":"set_access","args":[true]})", std::nullopt,
-                 "invalid args for command `set_access`: expected an object"},
-        CallCase{"NameNotAString", R"({"name":5,"args":{}})", std::nullopt, "malformed page call"},
-        CallCase{"NoName", R"({"args":{}})", std::nullopt, "malformed page call"},
-        CallCase{"NotAnObject", R"("get_status")", std::nullopt, "malformed page call"},
-        CallCase{"NotJson", "{name:", std::nullopt, "malformed page call"},
-        CallCase{"Empty", "", std::nullopt, "malformed page call"}),
-    [](const testing::TestParamInfo<CallCase>& param) { return std::string(param.param.name); });
 
 TEST(EventDelivery, WritesNameAndPayloadAsAsciiJson) {
   Json payload{{"text", "Access: checking\u2026 \u2014 \u2028 </script>"}, {"n", 1}};
