@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/script_reply.hpp"
 #include "shell/gtk/web_window.hpp"
 
@@ -13,6 +14,7 @@ BridgeCalls::BridgeCalls(PageRoute& route, std::shared_ptr<MainThreadQueue> queu
     : route_(route), queue_(std::move(queue)) {}
 
 void BridgeCalls::answer(WebWindow& caller, JSCValue* message, WebKitScriptMessageReply* reply) {
+  QUARN_MAIN_THREAD_ONLY();
   CharPtr json(jsc_value_to_json(message, 0));
   route_.answer(caller.label(), json ? std::string_view(json.get()) : std::string_view(),
                 [&](const std::string& command) {

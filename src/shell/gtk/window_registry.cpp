@@ -1,12 +1,14 @@
 #include "shell/gtk/window_registry.hpp"
 
 #include "base/result.hpp"
+#include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/messages.hpp"
 
 namespace quarn::shell::gtk {
 
 Result<void> WindowRegistry::create(const std::vector<WindowConfig>& configs,
                                     WebKitWebContext* web_context, WindowHost& host) {
+  QUARN_MAIN_THREAD_ONLY();
   for (const auto& config : configs) {
     if (!config.create) continue;
     if (windows_.contains(config.label)) {
@@ -29,11 +31,13 @@ bool WindowRegistry::contains(std::string_view label) const {
 }
 
 WebWindow* WindowRegistry::find_window(std::string_view label) {
+  QUARN_MAIN_THREAD_ONLY();
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
 std::optional<WindowFacts> WindowRegistry::facts(std::string_view label) {
+  QUARN_MAIN_THREAD_ONLY();
   WebWindow* window = find_window(label);
   if (!window) return std::nullopt;
   auto [width, height] = window->inner_size();
@@ -41,12 +45,14 @@ std::optional<WindowFacts> WindowRegistry::facts(std::string_view label) {
 }
 
 std::vector<std::string> WindowRegistry::labels() const {
+  QUARN_MAIN_THREAD_ONLY();
   std::vector<std::string> labels;
   for (const auto& [label, window] : windows_) labels.push_back(label);
   return labels;
 }
 
 bool WindowRegistry::owns_view(WebKitWebView* view) const {
+  QUARN_MAIN_THREAD_ONLY();
   for (const auto& [label, window] : windows_) {
     if (window->view() == view) return true;
   }
@@ -54,6 +60,7 @@ bool WindowRegistry::owns_view(WebKitWebView* view) const {
 }
 
 void WindowRegistry::bring_forward() {
+  QUARN_MAIN_THREAD_ONLY();
   for (auto& [label, window] : windows_) {
     window->show();
     window->focus();
@@ -61,6 +68,7 @@ void WindowRegistry::bring_forward() {
 }
 
 void WindowRegistry::deliver(const std::optional<std::string>& label, const std::string& script) {
+  QUARN_MAIN_THREAD_ONLY();
   if (!label) {
     for (auto& [name, window] : windows_) window->page().deliver(script);
   } else if (WebWindow* window = find_window(*label)) {
@@ -69,6 +77,7 @@ void WindowRegistry::deliver(const std::optional<std::string>& label, const std:
 }
 
 void WindowRegistry::forget(std::string_view label) {
+  QUARN_MAIN_THREAD_ONLY();
   {
     std::lock_guard lock(labels_mutex_);
     labels_.erase(std::string(label));
@@ -77,6 +86,7 @@ void WindowRegistry::forget(std::string_view label) {
 }
 
 void WindowRegistry::clear() {
+  QUARN_MAIN_THREAD_ONLY();
   {
     std::lock_guard lock(labels_mutex_);
     labels_.clear();
