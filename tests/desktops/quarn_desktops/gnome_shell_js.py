@@ -11,8 +11,10 @@ WINDOWS_JS = """global.get_window_actors().map(a => a.meta_window)
 DELETE_JS = """(() => { const found = global.get_window_actors().map(a => a.meta_window)
   .filter(w => w.get_pid() === %d);
   found.forEach(w => w.delete(global.get_current_time())); return found.length; })()"""
+# GNOME 46 and later name the body `body` (GNOME 43: `bannerBodyText`).
 NOTICES_JS = """Main.messageTray.getSources().flatMap(s => s.notifications)
-  .map(n => ({summary: n.title, body: n.bannerBodyText, actions: n.actions.map(a => a.label)}))"""
+  .map(n => ({summary: n.title, body: n.body ?? n.bannerBodyText,
+              actions: n.actions.map(a => a.label)}))"""
 # The banner on screen: its place, and its buttons once expanded as the pointer's hover does.
 BANNER_BOX_JS = """(() => {
   const banner = Main.messageTray._banner;
