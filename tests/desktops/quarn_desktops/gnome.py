@@ -75,7 +75,11 @@ class Gnome(Desktop):
     host_name = "appindicator"
     notification_daemon = "gnome-shell-notifications"
     notification_server = "gnome-shell"
-    notice_background = (0x3F, 0x3F, 0x3F)  # the banner's, in the shell's default theme
+    # The banner's colour in the shell's default theme: GNOME 43's, then GNOME 48's.
+    notice_backgrounds = {(0x3F, 0x3F, 0x3F), (0x54, 0x54, 0x5A)}
+
+    def is_notice_background(self, pixel):
+        return pixel in self.notice_backgrounds
     EXTENSION_FOLDER = f"/usr/share/gnome-shell/extensions/{EXTENSION}"
     # Without logind the shell runs as a plain session: it must not find systemd's folder.
     hidden_folders = ("/run/systemd",)
