@@ -23,6 +23,7 @@ root=$dir/root
 log=$dir/test.log
 result=$dir/result.txt
 checkout=/srv/quarn  # inside the root; readable by the unprivileged users the lanes run as
+certs=/etc/ssl/host/ca-certificates.crt  # inside the root: this machine's certificate authorities
 
 if [ "${1:-}" = --inside-namespace ]; then
   # In a private mount namespace: make the root this namespace's root, then run the test command.
@@ -30,12 +31,13 @@ if [ "${1:-}" = --inside-namespace ]; then
   mount -t proc proc "$root/proc"
   for fs in sys dev run; do mount --rbind "/$fs" "$root/$fs"; done
   # The certificate authorities this machine trusts: a network that inspects TLS through its own
-  # authority (npm's registry is reached over TLS) is trusted inside as it is outside.
-  certs=/etc/ssl/certs/ca-certificates.crt
-  if [ -f "$certs" ]; then
+  # authority (npm's registry is reached over TLS) is trusted inside as it is outside. They are
+  # mounted beside the root's own bundle, never over it: ca-certificates rewrites its bundle when
+  # it is configured, which a mount over that file makes fail (and dpkg with it).
+  if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
     mkdir -p "$root${certs%/*}"
     touch "$root$certs"
-    mount --bind "$certs" "$root$certs"
+    mount --bind /etc/ssl/certs/ca-certificates.crt "$root$certs"
   fi
   cd "$root"
   mkdir -p .host
