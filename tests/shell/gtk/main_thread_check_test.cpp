@@ -9,11 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "shell/core/page_route.hpp"
+#include "shell/gtk/bridge_calls.hpp"
 #include "shell/gtk/desktop_notifier.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/tray/tray_icon.hpp"
 #include "shell/gtk/tray/tray_watcher.hpp"
 #include "shell/gtk/web_window.hpp"
+#include "shell/gtk/window_registry.hpp"
 #include "support/case_name.hpp"
 #include "support/pages.hpp"
 #include "support/session.hpp"
@@ -69,6 +73,23 @@ class OwnWindow {
   std::unique_ptr<WebWindow> window_;
 };
 
+// The page side of the built-in calls; the bridge's row never gets that far.
+class NoPages final : public shell::PageHost {
+ public:
+  void deliver_event(const std::optional<std::string>&, std::string_view, const Json&) override {}
+  std::optional<shell::WindowFacts> window_facts(std::string_view) override { return std::nullopt; }
+};
+
+// A page's message as the bridge script posts it, made on the main thread.
+shell::gtk::ObjectPtr<JSCValue> page_message(shell::AppHandle& app) {
+  auto made = on_main(app, [] {
+    auto context = shell::gtk::adopt(jsc_context_new());
+    return shell::gtk::adopt(
+        jsc_value_new_from_json(context.get(), R"({"name":"get_status","args":{}})"));
+  });
+  return made ? std::move(*made) : shell::gtk::ObjectPtr<JSCValue>();
+}
+
 struct OffThreadCase {
   std::string name;
   std::string says;  // what the line on stderr names, as an extended regular expression
@@ -108,6 +129,28 @@ INSTANTIATE_TEST_SUITE_P(
                                     auto page = on_main(app, [&] { return &window.get()->page(); });
                                     ASSERT_TRUE(page);
                                     (*page)->load("about:blank");
+                                  }},
+                    OffThreadCase{"BridgeCallsAnswer", "BridgeCalls::answer\\(",
+                                  [](shell::AppHandle& app) {
+                                    OwnWindow window(app);
+                                    ASSERT_NE(window.get(), nullptr);
+                                    auto message = page_message(app);
+                                    ASSERT_TRUE(message);
+                                    shell::Context context;
+                                    shell::CommandDispatcher dispatcher =
+                                        [](shell::AppHandle&, shell::Invocation&) { return false; };
+                                    NoPages pages;
+                                    shell::PageRoute route(context, dispatcher, app, pages);
+                                    auto queue = on_main(
+                                        app, [] { return shell::gtk::MainLoopQueue::create(); });
+                                    ASSERT_TRUE(queue);
+                                    shell::gtk::BridgeCalls bridge(route, *queue);
+                                    bridge.answer(*window.get(), message.get(), nullptr);
+                                  }},
+                    OffThreadCase{"WindowRegistryFind", "WindowRegistry::find_window\\(",
+                                  [](shell::AppHandle&) {
+                                    shell::gtk::WindowRegistry registry;
+                                    static_cast<void>(registry.find_window("main"));
                                   }},
                     OffThreadCase{"TrayIconCreate", "TrayIcon::create\\(",
                                   [](shell::AppHandle& app) {
