@@ -23,15 +23,18 @@ function skip_reason() {
 
 /** Pauses PAUSES times through quarnctl, the first one from allowed; each must land. */
 async function pauses_land(agent, flood) {
-  const reset_before = await flood.closed_so_far();
   assert.equal(record_of(await quarnctl('allow', agent.folder), 'allow').phase, 'ready');
   for (let round = 0; round < PAUSES; round += 1) {
     assert.equal(record_of(await quarnctl('pause', agent.folder), `pause ${round}`).phase, 'paused', `pause ${round}`);
   }
   const expected = ['POST /v1/access {"enabled":true}', ...Array(PAUSES).fill('POST /v1/access {"enabled":false}')];
   assert.deepEqual(agent.journal_lines(), expected, 'every request reached the agent, and nothing else did');
-  const reset_during = (await flood.closed_so_far()) - reset_before;
-  assert.ok(reset_during > PAUSES, `the flood went on throughout (${reset_during} connections reset)`);
+  // The holder had every connection in flight before the first pause and reopens each one at
+  // once, so a reset after the last pause shows that it was at work throughout. (How many resets
+  // fall within the pauses says nothing: the agent resets held connections in bursts, and a quick
+  // machine can end all twenty pauses between two of them.)
+  const reset_after = await flood.closed_so_far();
+  assert.ok(await flood.closes_beyond(reset_after), 'the flood went on after the last pause');
 }
 
 for (const in_flight of [100, 3000]) {
