@@ -6,11 +6,11 @@ shell/gtk (the GTK backend) with shell/gtk/public (its entry point), app; then t
 main.cpp and quarnctl. Each source file may include its own layer and the layers the table below
 lets it see, and only the GTK backend may include the desktop libraries' headers (GTK, GLib,
 WebKitGTK, AppIndicator, X11, Brotli). The interface's headers live in src/shell/interface/ and
-are included as "shell/x.hpp"; the core's are the backends' alone, not the app's. The build enforces the same
-table through include roots (cmake/layers.cmake) and runs this check as a build step that every
-layer's target waits for, because a compiler finds what an include root cannot stop: a path that
-climbs with "..", from the including file's own folder ("../app/x.hpp") or from a root
-("agent/../app/x.hpp"). So an include path is judged after normalizing it ("agent//x.hpp" is
+are included as "shell/x.hpp"; the core's are the backends' alone, not the app's. The build
+enforces the same table through include roots (cmake/layers.cmake) and runs this check as a build
+step that every layer's target waits for, because a compiler finds what an include root cannot
+stop: a path that climbs with "..", from the including file's own folder ("../app/x.hpp") or from
+a root ("agent/../app/x.hpp"). So an include path is judged after normalizing it ("agent//x.hpp" is
 "agent/x.hpp"), and one with ".." is refused whatever it reaches.
 
 Usage: check-layers.py [--root <checkout>]. Prints one line per broken rule as
@@ -116,9 +116,10 @@ def refuse_climb(src, path, layer, name):
     target = layer_of_file(pathlib.PurePosixPath(landed))
     if target is None:
         return f"{rule}; it lands in no layer"
+    spelled = spelling(landed)
     if target == layer or target in LAYERS[layer]:
-        return f'{rule}; write "{spelling(landed)}"'
-    return f'{rule}; it reaches "{spelling(landed)}" (layer {target}), which {layer} may not include'
+        return f'{rule}; write "{spelled}"'
+    return f'{rule}; it reaches "{spelled}" (layer {target}), which {layer} may not include'
 
 
 def check_include(src, path, layer, kind, name):
