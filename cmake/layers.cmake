@@ -2,7 +2,9 @@
 # then the executables. A layer's sources see only their own layer and the layers they link:
 # each library exports an include root of its own in the build tree, holding just its folder
 # under its own name, so "app/x.hpp" does not resolve inside src/agent and GTK's headers do not
-# resolve outside the backend.
+# resolve outside the backend. A folder that only some of a library's users may see has its root
+# on an interface library of its own, linked by those users alone: the shell's core
+# (quarn_shell_core, not the app's) and the GTK backend's entry (quarn_shell_gtk_public).
 #
 # Two guards, because include roots alone cannot hold the wall: a compiler looks for a quoted
 # include beside the including file before any root ("../app/x.hpp" from src/agent), and ".."
@@ -29,20 +31,17 @@ function(quarn_add_layer_check)
   add_custom_target(quarn_layer_check DEPENDS ${stamp})
 endfunction()
 
-# quarn_include_root(<target> NAME <name> FROM <folder> [WITHOUT <entry>...] [PRIVATE])
+# quarn_include_root(<target> NAME <name> FROM <folder> [PRIVATE])
 #
 # Gives <target> the include root build/layers/<target>, in which <name> (e.g. "agent" or
-# "shell/gtk") stands for <folder>: real folders holding a link to each file of <folder>, but
-# those under the entries named by WITHOUT, so a lower layer's root leaves out a higher layer
-# living in one of its subfolders (shell leaves out shell/gtk). New files are linked at the next
-# configure, which the build starts itself when <folder> gains one. The root is PUBLIC for a
+# "shell/gtk") stands for <folder>: real folders holding a link to each file of <folder>. New
+# files are linked at the next configure, which the build starts itself when <folder> gains one. The root is PUBLIC for a
 # library, INTERFACE for an interface library and PRIVATE for an executable or when PRIVATE is
 # given. <target> waits for quarn_layer_check.
 function(quarn_include_root target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE" "NAME;FROM" "WITHOUT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE" "NAME;FROM" "")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_NAME OR NOT arg_FROM)
-    message(FATAL_ERROR
-      "quarn_include_root(<target> NAME <name> FROM <folder> [WITHOUT <entry>...] [PRIVATE])")
+    message(FATAL_ERROR "quarn_include_root(<target> NAME <name> FROM <folder> [PRIVATE])")
   endif()
   get_filename_component(folder ${arg_FROM} ABSOLUTE)
   if(NOT IS_DIRECTORY ${folder})
@@ -57,10 +56,6 @@ function(quarn_include_root target)
   file(MAKE_DIRECTORY ${mirror})
   file(GLOB_RECURSE files RELATIVE ${folder} CONFIGURE_DEPENDS ${folder}/*)
   foreach(file IN LISTS files)
-    string(REGEX MATCH "^[^/]+" entry ${file})
-    if(entry IN_LIST arg_WITHOUT)
-      continue()
-    endif()
     get_filename_component(parent ${mirror}/${file} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${folder}/${file} ${mirror}/${file} SYMBOLIC)

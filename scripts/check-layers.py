@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Checks that no layer of src/ includes a layer above it.
 
-Layers, lowest first: base, agent, shell (the interface and its core), shell/gtk (the GTK backend),
-app; then the executables main.cpp and quarnctl. Each source file may include its own layer and
-the layers the table below lets it see, and only the GTK backend may include the desktop
-libraries' headers (GTK, GLib, WebKitGTK, AppIndicator, X11, Brotli). The build enforces the same
-table through include roots (cmake/layers.cmake) and runs this check as a build step that every
-layer's target waits for, because a compiler finds what an include root cannot stop: a path that
-climbs with "..", from the including file's own folder ("../app/x.hpp") or from a root
-("agent/../app/x.hpp"). So an include path is judged after normalizing it ("agent//x.hpp" is
+Layers, lowest first: base, agent, shell (the interface), shell/core (what every backend shares),
+shell/gtk (the GTK backend) with shell/gtk/public (its entry point), app; then the executables
+main.cpp and quarnctl. Each source file may include its own layer and the layers the table below
+lets it see, and only the GTK backend may include the desktop libraries' headers (GTK, GLib,
+WebKitGTK, AppIndicator, X11, Brotli). The interface's headers live in src/shell/interface/ and
+are included as "shell/x.hpp"; the core's are the backends' alone, not the app's. The build
+enforces the same table through include roots (cmake/layers.cmake) and runs this check as a build
+step that every layer's target waits for, because a compiler finds what an include root cannot
+stop: a path that climbs with "..", from the including file's own folder ("../app/x.hpp") or from
+a root ("agent/../app/x.hpp"). So an include path is judged after normalizing it ("agent//x.hpp" is
 "agent/x.hpp"), and one with ".." is refused whatever it reaches.
 
 Usage: check-layers.py [--root <checkout>]. Prints one line per broken rule as
@@ -27,15 +29,23 @@ LAYERS = {
     "base": [],
     "agent": ["base"],
     "shell": ["base"],
-    "shell/gtk": ["base", "shell"],
+    "shell/core": ["base", "shell"],
+    "shell/gtk": ["base", "shell", "shell/core", "shell/gtk/public"],
+    "shell/gtk/public": ["base", "shell"],
     "app": ["base", "agent", "shell"],
     "quarnctl": ["base", "agent"],
-    "main.cpp": ["base", "agent", "shell", "app", "config"],
+    "main.cpp": ["base", "agent", "shell", "shell/gtk/public", "app", "config"],
 }
 
-# Names by which quoted includes reach each layer (the first folder of the include path, or two
-# for the backend), and the generated application context, which only main.cpp sees.
-INCLUDE_LAYERS = ["shell/gtk", "base", "agent", "shell", "app", "quarnctl", "config"]
+# Names by which quoted includes reach each layer (the leading folders of the include path, the
+# longest first), and the generated application context, which only main.cpp sees.
+INCLUDE_LAYERS = ["shell/gtk/public", "shell/gtk", "shell/core", "base", "agent", "shell", "app",
+                  "quarnctl", "config"]
+
+# The one include root whose name is not its folder: "shell/x.hpp" is src/shell/interface/x.hpp,
+# beside the core's and the backend's folders, which keep their names.
+INTERFACE_NAME = "shell/"
+INTERFACE_FOLDER = "shell/interface/"
 
 # Headers of the desktop libraries: the GTK backend's alone.
 DESKTOP_HEADERS = re.compile(
@@ -74,16 +84,27 @@ def climbs(name):
 
 def landing(src, path, name):
     """Where an include path lands, as a path under src/ (None outside src/): a path that starts
-    with "." or has no folder is taken from the including file's folder, any other from src/,
-    where the include roots stand."""
+    with "." or has no folder is taken from the including file's folder, any other from the
+    include roots ("shell/x.hpp" from src/shell/interface/, the rest from src/)."""
     if "/" not in name or name.startswith("."):
         try:
             relative = path.parent.relative_to(src).as_posix()
         except ValueError:
             return None
-        name = posixpath.join(relative, name)
-    landed = posixpath.normpath(name)
+        landed = posixpath.normpath(posixpath.join(relative, name))
+    else:
+        landed = posixpath.normpath(name)
+        if layer_of_include(landed) == "shell":
+            landed = INTERFACE_FOLDER + landed[len(INTERFACE_NAME):]
     return None if landed == ".." or landed.startswith("../") else landed
+
+
+def spelling(landed):
+    """How a file under src/ is included: by its path there, but an interface header by its
+    root's name."""
+    if landed.startswith(INTERFACE_FOLDER):
+        return INTERFACE_NAME + landed[len(INTERFACE_FOLDER):]
+    return landed
 
 
 def refuse_climb(src, path, layer, name):
@@ -95,9 +116,10 @@ def refuse_climb(src, path, layer, name):
     target = layer_of_file(pathlib.PurePosixPath(landed))
     if target is None:
         return f"{rule}; it lands in no layer"
+    spelled = spelling(landed)
     if target == layer or target in LAYERS[layer]:
-        return f'{rule}; write "{landed}"'
-    return f'{rule}; it reaches "{landed}" (layer {target}), which {layer} may not include'
+        return f'{rule}; write "{spelled}"'
+    return f'{rule}; it reaches "{spelled}" (layer {target}), which {layer} may not include'
 
 
 def check_include(src, path, layer, kind, name):

@@ -17,7 +17,7 @@
 #include "base/result.hpp"
 #include "config/application_context.hpp"
 #include "shell/builder.hpp"
-#include "shell/gtk_backend.hpp"
+#include "shell/gtk/public/gtk_backend.hpp"
 
 namespace {
 

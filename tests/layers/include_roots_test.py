@@ -26,18 +26,29 @@ CASES = {
     ],
     "quarn_shell": [
         ('"shell/window.hpp"', True),
+        # The core's own sources see the core's headers.
+        ('"shell/core/page_route.hpp"', True),
         ('"shell/gtk/paths.hpp"', False),
+        ('"shell/gtk/public/gtk_backend.hpp"', False),
         ('"agent/descriptor.hpp"', False),
         ('"app/commands.hpp"', False),
         ("<glib.h>", False),
         ('"shell/core/../gtk/paths.hpp"', False),
-        ('"shell/core/../window.hpp"', True),
+        # The interface and the core are roots of their own: a climb out of the core's root finds
+        # no interface header.
+        ('"shell/core/../window.hpp"', False),
     ],
     "quarn_app": [
         ('"app/commands.hpp"', True),
         ('"agent/descriptor.hpp"', True),
         ('"shell/window.hpp"', True),
         ('"shell/gtk/paths.hpp"', False),
+        # The app builds on the interface: the core's headers and the backend's entry are not
+        # in sight, nor the interface's folder by its own name.
+        ('"shell/core/page_route.hpp"', False),
+        ('"shell/core/app_core.hpp"', False),
+        ('"shell/gtk/public/gtk_backend.hpp"', False),
+        ('"shell/interface/window.hpp"', False),
         ('"config/application_context.hpp"', False),
         ("<gtk/gtk.h>", False),
         ("<webkit2/webkit2.h>", False),
@@ -51,6 +62,10 @@ CASES = {
     "quarn_shell_gtk": [
         ('"shell/gtk/paths.hpp"', True),
         ('"shell/window.hpp"', True),
+        ('"shell/core/app_core.hpp"', True),
+        ('"shell/gtk/public/gtk_backend.hpp"', True),
+        # A climb that stays inside a root's own folders finds the file.
+        ('"shell/gtk/tray/../paths.hpp"', True),
         ("<gtk/gtk.h>", True),
         ("<webkit2/webkit2.h>", True),
         ("<libayatana-appindicator/app-indicator.h>", True),
@@ -61,11 +76,22 @@ CASES = {
     "quarn-control": [
         ('"app/setup.hpp"', True),
         ('"shell/builder.hpp"', True),
+        ('"shell/gtk/public/gtk_backend.hpp"', True),
         ('"config/application_context.hpp"', True),
+        ('"shell/core/app_core.hpp"', False),
         ("<gtk/gtk.h>", False),
         ("<glib.h>", False),
         ('"shell/gtk/paths.hpp"', False),
         ('"src/app/setup.hpp"', False),
+    ],
+    # The fake backend, which the app's tests run on: a backend on the shared core.
+    "quarn_shell_fake": [
+        ('"fake/fake_app.hpp"', True),
+        ('"shell/window.hpp"', True),
+        ('"shell/core/app_core.hpp"', True),
+        ('"shell/gtk/paths.hpp"', False),
+        ('"shell/gtk/public/gtk_backend.hpp"', False),
+        ("<gtk/gtk.h>", False),
     ],
 }
 

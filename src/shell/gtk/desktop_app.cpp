@@ -11,8 +11,8 @@
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/paths.hpp"
 #include "shell/gtk/process_setup.hpp"
+#include "shell/gtk/public/gtk_backend.hpp"
 #include "shell/gtk/window_handle.hpp"
-#include "shell/gtk_backend.hpp"
 
 namespace quarn::shell {
 

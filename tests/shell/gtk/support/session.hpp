@@ -15,7 +15,7 @@
 #include <string>
 
 #include "shell/builder.hpp"
-#include "shell/gtk_backend.hpp"
+#include "shell/gtk/public/gtk_backend.hpp"
 
 namespace quarn::gui_test {
 

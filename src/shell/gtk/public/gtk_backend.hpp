@@ -1,6 +1,7 @@
 #pragma once
-// The GTK backend (gtk/, linked as quarn_shell_gtk), named by the program that runs it:
-// `std::move(builder).build(shell::gtk_backend, context)`.
+// The GTK backend (linked as quarn_shell_gtk), named by the program that runs it:
+// `std::move(builder).build(shell::gtk_backend, context)`. The backend's one header that what
+// links it sees; the app layer builds on the interface and never names a backend.
 #include <memory>
 
 #include "base/result.hpp"

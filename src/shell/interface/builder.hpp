@@ -37,8 +37,8 @@ class App {
   [[nodiscard]] virtual int run(RunEventHandler on_run_event) = 0;
 };
 
-// Makes the application on one backend: shell::gtk_backend (shell/gtk_backend.hpp) for the
-// product, the fake's in tests. The program names the one it runs.
+// Makes the application on one backend: shell::gtk_backend (shell/gtk/public/gtk_backend.hpp)
+// for the product, the fake's in tests. The program names the one it runs.
 using Backend = Result<std::unique_ptr<App>> (*)(Handlers handlers, Context context);
 
 class Builder {
