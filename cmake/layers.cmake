@@ -35,9 +35,9 @@ endfunction()
 #
 # Gives <target> the include root build/layers/<target>, in which <name> (e.g. "agent" or
 # "shell/gtk") stands for <folder>: real folders holding a link to each file of <folder>. New
-# files are linked at the next configure, which the build starts itself when <folder> gains one. The root is PUBLIC for a
-# library, INTERFACE for an interface library and PRIVATE for an executable or when PRIVATE is
-# given. <target> waits for quarn_layer_check.
+# files are linked at the next configure, which the build starts itself when <folder> gains one.
+# The root is PUBLIC for a library, INTERFACE for an interface library and PRIVATE for an
+# executable or when PRIVATE is given. <target> waits for quarn_layer_check.
 function(quarn_include_root target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE" "NAME;FROM" "")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_NAME OR NOT arg_FROM)
