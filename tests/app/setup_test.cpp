@@ -18,9 +18,9 @@
 #include "base/result.hpp"
 #include "fake/running_app.hpp"
 #include "support/descriptor_files.hpp"
-#include "support/tray_menu_table.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
+#include "support/tray_menu_table.hpp"
 
 namespace quarn::app::test_support {
 namespace {

@@ -346,12 +346,23 @@ TYPED_TEST(Contract, StartUpMakesTheWindowsThenRunsSetupThenPassesReadyThenPoste
   EXPECT_EQ(driver_work_after_ready, std::optional<bool>(true));
 }
 
-TYPED_TEST(Contract, AFailedOrThrowingSetupEndsRunWith101AndOneLine) {
+// Windows that no backend can show, and a setup step that fails or throws: `run` ends with 101
+// and one line.
+TYPED_TEST(Contract, AFailedOrThrowingSetupOrAWindowNoBackendCanShowEndsRunWith101AndOneLine) {
   struct Case {
     std::string name;
     shell::SetupStep setup;
     std::string line;
+    std::vector<shell::WindowConfig> windows = {main_window()};
   };
+  auto sized = [](int width, int height) {
+    auto config = main_window();
+    config.width = width;
+    config.height = height;
+    return config;
+  };
+  auto unlabelled = main_window();
+  unlabelled.label.clear();
   const Case cases[] = {
       {"fails",
        [](shell::AppHandle&) -> Result<void> {
@@ -362,12 +373,26 @@ TYPED_TEST(Contract, AFailedOrThrowingSetupEndsRunWith101AndOneLine) {
       {"throws", [](shell::AppHandle&) -> Result<void> { throw std::runtime_error("setup broke"); },
        "Failed to setup app: error encountered during setup hook: the setup step ended with an "
        "exception\n"},
+      {"two windows of one label",
+       nullptr,
+       "Failed to setup app: a window labelled main exists already\n",
+       {main_window(), main_window()}},
+      {"no width", nullptr, "Failed to setup app: the window main has no size\n", {sized(0, 450)}},
+      {"a negative height",
+       nullptr,
+       "Failed to setup app: the window main has no size\n",
+       {sized(440, -1)}},
+      {"wider than a window can be",
+       nullptr,
+       "Failed to setup app: the window main is larger than a window can be\n",
+       {sized(32768, 450)}},
+      {"no label", nullptr, "Failed to setup app: a window has no label\n", {unlabelled}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionOptions options = this->options();
     options.setup = c.setup;
-    Session session(this->context(), std::move(options), TypeParam::backend);
+    Session session(this->site_.context(c.windows), std::move(options), TypeParam::backend);
     std::vector<shell::RunEvent::Kind> kinds;
     test::StderrCapture captured;
     int status = session.run(
