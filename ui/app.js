@@ -35,11 +35,12 @@
     if (element.textContent !== text) element.textContent = text;
   }
 
-  // The count only when the agent sent one: a missing or non-numeric count would otherwise
-  // show as "undefined", "null" or "NaN".
+  // The count only when the agent sent one, as a number or as the digits of one ("3"): a
+  // missing or other count would otherwise show as "undefined", "null", "NaN" or "[object Object]".
   function stopping_detail(count) {
     const tail = "still stopping. Completed changes are not undone.";
-    if (typeof count === "number" && Number.isFinite(count)) {
+    const numeric = typeof count === "number" && Number.isFinite(count);
+    if (numeric || (typeof count === "string" && /^[0-9]+$/.test(count))) {
       return String(count) + " tracked operation(s) " + tail;
     }
     return "Tracked operation(s) " + tail;

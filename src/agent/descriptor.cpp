@@ -22,10 +22,12 @@ bool is_acceptable_file(const struct stat& status) {
          static_cast<std::size_t>(status.st_size) <= descriptor_size_limit;
 }
 
+}  // namespace
+
 // Reads at most one byte past the limit, so a file that grew after it was checked is noticed.
 // A short read that brings exactly the size the file's status gave is its end: a file that grew
 // since would have given more. The buffer is left uninitialised: only bytes read are looked at.
-Result<Descriptor> read_and_parse(int fd, std::size_t size_from_status) {
+Result<Descriptor> read_descriptor(int fd, std::size_t size_from_status) {
   std::array<char, descriptor_size_limit + 1> bytes;
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -42,6 +44,8 @@ Result<Descriptor> read_and_parse(int fd, std::size_t size_from_status) {
   if (filled > descriptor_size_limit) return fail(messages::invalid_descriptor);
   return parse_descriptor(std::string_view(bytes.data(), filled));
 }
+
+namespace {
 
 // Why the descriptor could not be opened, told from the status of the path itself: gone or
 // unreachable, not a regular file (a link, a socket, ...), or a file we may not read.
@@ -81,7 +85,7 @@ Result<Descriptor> load_descriptor() {
   // Only our own agent writes our descriptor. A file of another user's, reached through a folder
   // or link that user controls, would hand our token to whoever listens on its port.
   if (status.st_uid != ::geteuid()) return fail(messages::invalid_descriptor);
-  return read_and_parse(fd.get(), static_cast<std::size_t>(status.st_size));
+  return read_descriptor(fd.get(), static_cast<std::size_t>(status.st_size));
 }
 
 }  // namespace quarn::agent

@@ -36,4 +36,8 @@ inline constexpr std::size_t descriptor_size_limit = 8192;
 // The content checks alone (JSON format, then credential), for bytes read from the file.
 [[nodiscard]] Result<Descriptor> parse_descriptor(std::string_view bytes);
 
+// Reads the open descriptor file `fd`, whose status gave `size_from_status` bytes, and checks its
+// content. A file that has grown past the limit since its status was read is refused.
+[[nodiscard]] Result<Descriptor> read_descriptor(int fd, std::size_t size_from_status);
+
 }  // namespace quarn::agent

@@ -2,6 +2,7 @@
 
 #include "agent/descriptor.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -171,6 +172,29 @@ TEST(DescriptorFile, MissingQuarnFolder) {
   const auto result = load_descriptor();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), messages::agent_not_running);
+}
+
+// A file that grew between its status and its reading: the status said it was within the limit,
+// the bytes read are not. Valid content padded one byte past the limit must still be refused;
+// at the limit exactly it is read.
+TEST(DescriptorFile, GrownPastTheLimitAfterItsStatusIsRefused) {
+  TempFolder folder;
+  const fs::path descriptor = folder.path() / "local-control.json";
+  for (const std::size_t size : {descriptor_size_limit, descriptor_size_limit + 1}) {
+    std::string content = valid_json();
+    content.append(size - content.size(), ' ');
+    test::write_file(descriptor, content);
+    const int fd = ::open(descriptor.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(fd, -1);
+    const auto result = read_descriptor(fd, descriptor_size_limit);
+    ::close(fd);
+    if (size == descriptor_size_limit) {
+      EXPECT_TRUE(result.has_value()) << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value()) << size << " bytes were read";
+      EXPECT_EQ(result.error(), messages::invalid_descriptor);
+    }
+  }
 }
 
 TEST(DescriptorFile, DeviceIsNotADescriptor) {

@@ -19,12 +19,14 @@
 #include "support/fake_agent.hpp"
 #include "support/foreign_listener.hpp"
 #include "support/loopback_listener.hpp"
+#include "support/unprivileged.hpp"
 #include "without_socket_diagnostics.hpp"
 
 namespace quarn::agent {
 namespace {
 
 using test::ForeignListener;
+using test::run_without_any_owner_table;
 using test::run_without_socket_diagnostics;
 
 UniqueFd connect_to(std::uint16_t port) {
@@ -164,6 +166,26 @@ TEST_P(OwnerSources, TellTheOwnerOrSayTheyCannot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnerSources, testing::ValuesIn(source_cases), test::CaseName());
+
+// With neither source readable (no diagnostics, /proc hidden) the owner is unknown, never ours:
+// the token must not go to a listener nobody could name.
+TEST(PeerOwner, IsUnknownWhenNoSourceCanBeRead) {
+  QUARN_NEEDS_ANOTHER_USER();  // root, for the mount that hides /proc
+  test::FakeAgent agent(test::FakeAnswer::stall());
+  std::optional<uid_t> owner = 0;
+  bool table_hidden = false;
+  ASSERT_TRUE(run_without_any_owner_table([&] {
+    table_hidden = !read_tcp_table().has_value();
+    UniqueFd client = connect_to(agent.port());
+    ASSERT_TRUE(client.valid());
+    owner = peer_owner(client.get(), {INADDR_LOOPBACK, agent.port()});
+  }));
+  ASSERT_TRUE(table_hidden);
+  EXPECT_EQ(owner, std::nullopt);
+  // Outside that thread nothing changed: the table is there and names our listener.
+  UniqueFd client = connect_to(agent.port());
+  EXPECT_EQ(peer_owner(client.get(), {INADDR_LOOPBACK, agent.port()}), ::geteuid());
+}
 
 // The /proc/net/tcp reading. The connection under test: server 127.0.0.1:8080, client
 // 127.0.0.1:40000.

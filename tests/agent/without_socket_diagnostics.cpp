@@ -3,6 +3,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -44,16 +46,32 @@ bool refuse_netlink_sockets() {
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-}  // namespace
+// Only this thread's view changes: it leaves the process's filesystem attributes and mount
+// namespace, and its mounts are kept from propagating back before anything is mounted.
+bool hide_proc() {
+  return ::unshare(CLONE_FS | CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") == 0;
+}
 
-bool run_without_socket_diagnostics(const std::function<void()>& body) {
+bool run_on_thread(bool without_proc, const std::function<void()>& body) {
   bool refused = false;
   std::thread thread([&] {
-    refused = refuse_netlink_sockets();
+    refused = (!without_proc || hide_proc()) && refuse_netlink_sockets();
     if (refused) body();
   });
   thread.join();
   return refused;
+}
+
+}  // namespace
+
+bool run_without_socket_diagnostics(const std::function<void()>& body) {
+  return run_on_thread(false, body);
+}
+
+bool run_without_any_owner_table(const std::function<void()>& body) {
+  return run_on_thread(true, body);
 }
 
 }  // namespace quarn::test

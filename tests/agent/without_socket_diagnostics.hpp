@@ -12,4 +12,9 @@ namespace quarn::test {
 // could not be set up.
 [[nodiscard]] bool run_without_socket_diagnostics(const std::function<void()>& body);
 
+// The same, and /proc/net/tcp cannot be read either: the thread has a mount namespace of its own
+// with an empty folder over /proc, as in a sandbox that hides it. Needs root (a mount); false
+// (and `body` not run) without it.
+[[nodiscard]] bool run_without_any_owner_table(const std::function<void()>& body);
+
 }  // namespace quarn::test

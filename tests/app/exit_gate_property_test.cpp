@@ -380,7 +380,7 @@ bool wait_until_done(RunningApp& running, const test::FakeAgent& agent, Observed
                seen.pauses == driven.quits + held && own_requests == seen.pauses_paused &&
                app.events().size() >= driven.tray_actions + held;
       },
-      40s);
+      20s);
 }
 
 void run_sequence(std::uint32_t seed, const std::filesystem::path& home) {
@@ -529,8 +529,13 @@ TEST(ExitGateProperty, AnExitPassesOnlyAfterAConfirmedPauseAndThePipeClosesAtMos
   const std::size_t max_parallel = parallel_runs();
   std::vector<Child> running;
   std::vector<std::uint32_t> failed;
-  while (next < end || !running.empty()) {
-    while (next < end && running.size() < max_parallel) {
+  // The first failure ends the run: a broken gate fails every sequence alike, and waiting out
+  // each one's limits would take minutes.
+  while ((next < end && failed.empty()) || !running.empty()) {
+    if (!failed.empty()) {
+      for (const auto& child : running) ::kill(child.pid, SIGKILL);
+    }
+    while (next < end && failed.empty() && running.size() < max_parallel) {
       auto home = std::make_unique<test::TempFolder>();
       pid_t pid = start_sequence(next, home->path());
       ASSERT_NE(pid, -1) << "fork failed";
@@ -550,7 +555,9 @@ TEST(ExitGateProperty, AnExitPassesOnlyAfterAConfirmedPauseAndThePipeClosesAtMos
         ++it;
         continue;
       }
-      if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      const bool stopped_here =
+          !failed.empty() && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      if (!stopped_here && (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0))
         failed.push_back(it->seed);
       it = running.erase(it);
     }

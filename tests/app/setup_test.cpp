@@ -20,6 +20,7 @@
 #include "support/descriptor_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
+#include "support/tray_menu_table.hpp"
 
 namespace quarn::app::test_support {
 namespace {
@@ -145,13 +146,14 @@ TEST(Setup, BuildsTheTrayAndStartsTheMonitorWithAnAgentAlreadyRunning) {
     ASSERT_TRUE(fake.wait_until_ready(10s));
 
     auto items = fake.menu_items();
-    ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(items[0]->text(), "Access: checking\u2026");
+    const auto& table = test::tray_menu_table();
+    ASSERT_FALSE(table.empty()) << "the tray menu's table could not be read";
+    ASSERT_EQ(items.size(), table.size());
     EXPECT_EQ(items[0]->text_changes().size(), 0u);
-    const std::vector<std::string> ids = {"status", "pause", "resume", "open", "quit"};
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      EXPECT_EQ(items[i]->id(), ids[i]);
-      EXPECT_EQ(items[i]->enabled(), i != 0);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(items[i]->id(), table[i].id);
+      EXPECT_EQ(items[i]->text(), table[i].label);
+      EXPECT_EQ(items[i]->enabled(), table[i].enabled);
     }
     auto tray = fake.tray_icon();
     ASSERT_TRUE(tray.has_value());

@@ -12,32 +12,22 @@
 #include "fake/running_app.hpp"
 #include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
+#include "support/tray_menu_table.hpp"
 
 namespace quarn::app::test_support {
 namespace {
 
 using shell::fake::RunningApp;
 
-TEST(TrayMenu, HasTheFiveItemsInOrder) {
-  struct Item {
-    std::string id, text;
-    bool enabled;
-  };
-  // clang-format off
-  const std::vector<Item> expected = {
-      {"status", "Access: checking\u2026", false},
-      {"pause", "Pause F+S access", true},
-      {"resume", "Allow F+S access", true},
-      {"open", "Open controls", true},
-      {"quit", "Pause access and quit", true},
-  };
-  // clang-format on
+TEST(TrayMenu, HasTheTablesItemsInOrder) {
+  const auto& expected = test::tray_menu_table();
+  ASSERT_FALSE(expected.empty()) << "the tray menu's table could not be read";
   const auto& items = tray_items();
   ASSERT_EQ(items.size(), expected.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(expected[i].id);
     EXPECT_EQ(items[i].id, expected[i].id);
-    EXPECT_EQ(items[i].text, expected[i].text);
+    EXPECT_EQ(items[i].text, expected[i].label);
     EXPECT_EQ(items[i].enabled, expected[i].enabled);
   }
 }

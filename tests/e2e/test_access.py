@@ -7,14 +7,9 @@ from quarn_e2e.session import START_SECONDS, ScenarioCase
 from quarn_e2e.tray import RegistrationWatch
 from quarn_e2e.waiting import wait_until
 
-TRAY_MENU = [
-    # (label, enabled); the status line comes first and cannot be clicked.
-    (None, False),
-    (texts.TRAY_PAUSE, True),
-    (texts.TRAY_ALLOW, True),
-    (texts.TRAY_OPEN, True),
-    (texts.TRAY_QUIT, True),
-]
+# (label, enabled); the status line comes first, cannot be clicked and its text changes.
+TRAY_MENU = [(None if item_id == "status" else label, enabled)
+             for item_id, label, enabled in texts.TRAY_MENU]
 # What the status line may read before the first verified answer: the launched agent may not
 # have published its descriptor yet when the first status query runs.
 EARLY_LINES = {texts.CHECKING, texts.TRAY_UNVERIFIED}

@@ -24,8 +24,11 @@ const rows = [
     shows: verified(texts.stopping, `3${texts.stopping_detail_tail}`, true) },
   { name: 'stopping with 0 operations, not enrolled', record: { ...base, phase: 'stopping', enrolled: false, activeOperations: 0 },
     shows: verified(texts.stopping, `0${texts.stopping_detail_tail}`, true) },
-  // Without a numeric count the sentence goes without it, never "undefined" or "NaN".
-  ...[['missing', undefined], ['null', null], ['a string', '3'], ['an object', {}], ['true', true]]
+  { name: 'stopping with activeOperations the text "3"', record: { ...base, phase: 'stopping', activeOperations: '3' },
+    shows: verified(texts.stopping, `3${texts.stopping_detail_tail}`, true) },
+  // Without a count the sentence goes without it, never "undefined" or "NaN".
+  ...[['missing', undefined], ['null', null], ['a word', 'three'], ['an empty string', ''],
+    ['a negative text', '-3'], ['an object', {}], ['true', true]]
     .map(([what, count]) => ({
       name: `stopping with activeOperations ${what}`, every_route: what === 'missing',
       record: { ...base, phase: 'stopping', ...(count === undefined ? {} : { activeOperations: count }) },

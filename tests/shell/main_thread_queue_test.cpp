@@ -4,6 +4,7 @@
 // what is waiting.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -64,18 +65,28 @@ TEST(MainThreadQueue, TheRestOfABatchAfterAStopIsDroppedEvenWhenTheRunnerStopsTh
   EXPECT_TRUE(dropped);
 }
 
+// The loop runs throughout: held work, and a waiter's, run only once another thread released
+// the queue, in the order they came.
 TEST(MainThreadQueue, HeldWorkWaitsForReleaseAndAWaiterFromAnotherThreadGetsItsAnswer) {
   auto loop = EventLoop::create();
   loop->bind_to_this_thread();
   std::vector<std::string> order;
+  std::atomic<bool> released{false};
+  auto seen = [&](const std::string& name) {
+    order.push_back(released.load() ? name : name + " before the release");
+  };
   loop->hold();
-  ASSERT_TRUE(loop->enqueue([&] { order.push_back("held"); }));
+  ASSERT_TRUE(loop->enqueue([&] { seen("held"); }));
   bool waited = false;
-  std::thread waiter([&] { waited = loop->run_and_wait([&] { order.push_back("waiter"); }); });
+  std::thread waiter([&] { waited = loop->run_and_wait([&] { seen("waiter"); }); });
   ASSERT_TRUE(loop->wait_until_waiting(2, 10s));
-  EXPECT_TRUE(order.empty());
-  loop->release();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(200ms);
+    released = true;
+    loop->release();
+  });
   loop->run_until([&] { return order.size() == 2; });
+  releaser.join();
   waiter.join();
   EXPECT_TRUE(waited);
   EXPECT_EQ(order, (std::vector<std::string>{"held", "waiter"}));

@@ -4,6 +4,7 @@
 
 #include "base/exit_status.hpp"
 #include "base/result.hpp"
+#include "shell/core/window_configs.hpp"
 #include "shell/messages.hpp"
 
 namespace quarn::shell {
@@ -33,6 +34,10 @@ int AppCore::run(RunEventHandler on_run_event) {
 }
 
 void AppCore::start_up() {
+  if (auto checked = check_window_configs(context().windows); !checked) {
+    end_start_up(std::string(messages::setup_failed) + checked.error());
+    return;
+  }
   if (auto created = create_windows_impl(); !created) {
     end_start_up(std::string(messages::setup_failed) + created.error());
     return;

@@ -23,15 +23,6 @@ inline std::string sandbox_tool_missing(std::string_view tool) {
 inline constexpr std::string_view sandbox_refused =
     "this system allows no new namespaces (no unprivileged user namespaces)";
 
-// Windows.
-inline std::string window_without_label() { return "a window has no label"; }
-inline std::string window_duplicate(std::string_view label) {
-  return "a window labelled " + std::string(label) + " exists already";
-}
-inline std::string window_bad_size(std::string_view label) {
-  return "the window " + std::string(label) + " has no size";
-}
-
 // Page calls.
 inline constexpr std::string_view foreign_page = "this page may not call the application";
 

@@ -26,10 +26,6 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
                                                      WebKitWebContext* web_context,
                                                      WindowHost& host) {
   QUARN_MAIN_THREAD_ONLY();
-  if (config.label.empty()) return std::unexpected(messages::window_without_label());
-  if (config.width <= 0 || config.height <= 0) {
-    return std::unexpected(messages::window_bad_size(config.label));
-  }
   std::unique_ptr<WebWindow> window(new WebWindow(config.label, host));
   window->window_ = adopt_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* toplevel = window->toplevel();

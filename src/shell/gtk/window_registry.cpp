@@ -10,10 +10,7 @@ Result<void> WindowRegistry::create(const std::vector<WindowConfig>& configs,
                                     WebKitWebContext* web_context, WindowHost& host) {
   QUARN_MAIN_THREAD_ONLY();
   for (const auto& config : configs) {
-    if (!config.create) continue;
-    if (windows_.contains(config.label)) {
-      return std::unexpected(messages::window_duplicate(config.label));
-    }
+    if (!config.create) continue;  // the core has checked the labels and sizes
     auto window = WebWindow::create(config, web_context, host);
     if (!window) return std::unexpected(window.error());
     {

@@ -10,6 +10,18 @@ inline constexpr std::string_view setup_failed = "Failed to setup app: ";
 inline constexpr std::string_view setup_hook_failed = "error encountered during setup hook: ";
 inline constexpr std::string_view setup_threw = "the setup step ended with an exception";
 
+// Windows a context asks for that no backend can show.
+inline constexpr std::string_view window_without_label = "a window has no label";
+inline std::string window_duplicate(std::string_view label) {
+  return "a window labelled " + std::string(label) + " exists already";
+}
+inline std::string window_bad_size(std::string_view label) {
+  return "the window " + std::string(label) + " has no size";
+}
+inline std::string window_too_large(std::string_view label) {
+  return "the window " + std::string(label) + " is larger than a window can be";
+}
+
 // Calls the shell refuses.
 inline constexpr std::string_view loop_stopped = "the event loop no longer takes requests";
 inline constexpr std::string_view not_main_thread = "must be called on the main thread";

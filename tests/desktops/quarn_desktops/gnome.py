@@ -32,7 +32,7 @@ EXTENSION = "ubuntu-appindicators@ubuntu.com"
 # runs it as a module, `gjs -m`), so the lane runs what the service's own file says.
 NOTIFICATIONS_SERVICE_FILE = "/usr/share/dbus-1/services/org.gnome.Shell.Notifications.service"
 START_SECONDS = 90  # a cap for the shell to come up on a loaded machine
-MENU_ENTRIES = [texts.TRAY_PAUSE, texts.TRAY_ALLOW, texts.TRAY_OPEN, texts.TRAY_QUIT]
+MENU_ENTRIES = texts.TRAY_ACTION_LABELS
 # The title bar's Close button as GTK names it to assistive technology.
 CLOSE_BUTTON = "Close"
 MENU_SECONDS = 10  # a cap for the icon's menu to open or close
@@ -186,14 +186,15 @@ class Gnome(Desktop):
         return self.eval(js.INDICATORS_JS)
 
     def icon_shown(self):
-        """The one icon in the top bar, whose menu shows the app's five entries, the first (the
-        status line) not to be picked."""
+        """The one icon in the top bar, whose menu shows the app's entries (the table's), the first
+        (the status line) not to be picked."""
         if len(self.indicator_boxes()) != 1:
             return False
         shown = self.eval(js.INDICATOR_MENU_JS % js.MENU_LABELS)
         labels = [label for label, _ in shown]
-        return (len(shown) == 5 and labels[0].startswith("Access: ") and labels[1:] == MENU_ENTRIES
-                and [reactive for _, reactive in shown] == [False, True, True, True, True])
+        return (len(shown) == len(texts.TRAY_MENU) and labels[0].startswith("Access: ")
+                and labels[1:] == MENU_ENTRIES
+                and [reactive for _, reactive in shown] == [enabled for _, _, enabled in texts.TRAY_MENU])
 
     def attention_boxes(self):
         # The extension shows the item's attention image (its red marker) while it needs

@@ -31,7 +31,7 @@ RED_LEAD = 80
 RED_MIN = 150
 RED_PIXELS = 4  # a few pixels: more than stray anti-aliasing
 
-TRAY_LABELS = [texts.TRAY_PAUSE, texts.TRAY_ALLOW, texts.TRAY_OPEN, texts.TRAY_QUIT]
+TRAY_LABELS = texts.TRAY_ACTION_LABELS
 NOTICE = Notice(texts.NOTICE_TITLE, texts.NOTICE_BODY, (texts.NOTICE_ACTION[1],))
 
 
@@ -83,11 +83,11 @@ class Lane:
                           f"the tray's status line {line!r}")
 
     def wait_icon(self):
-        """The one item registered with the host's watcher, with the app's five menu entries."""
-        menu = wait_until(self.tray.menu, lambda entries: len(entries) == 5, START_SECONDS,
-                          "the icon and its menu in the tray host")
+        """The one item registered with the host's watcher, with the app's menu entries (the table's)."""
+        menu = wait_until(self.tray.menu, lambda entries: len(entries) == len(texts.TRAY_MENU),
+                          START_SECONDS, "the icon and its menu in the tray host")
         assert [entry.label for entry in menu[1:]] == TRAY_LABELS, menu
-        assert [entry.enabled for entry in menu] == [False, True, True, True, True], menu
+        assert [entry.enabled for entry in menu] == [enabled for _, _, enabled in texts.TRAY_MENU], menu
         assert self.tray.item_property("Id") == texts.TRAY_ID
         wait_until(self.desktop.icon_shown, bool, START_SECONDS, "the host to draw the icon")
         return menu

@@ -1,4 +1,6 @@
 """What a person reads, exactly as the app must show it."""
+import json
+from pathlib import Path
 
 WINDOW_TITLE = "Quarn \u2014 F+S support access"
 WINDOW_SIZE = (440, 450)
@@ -15,6 +17,14 @@ TRAY_PAUSE = "Pause F+S access"
 TRAY_ALLOW = "Allow F+S access"
 TRAY_OPEN = "Open controls"
 TRAY_QUIT = "Pause access and quit"
+
+# The menu's shape, from the one table every test reads (tests/support/tray_menu.json): a list of
+# (id, label, enabled) in menu order, the status line first with the text it has before the first
+# answer.
+with open(Path(__file__).resolve().parents[2] / "support" / "tray_menu.json", encoding="utf-8") as _table:
+    TRAY_MENU = [(item["id"], item["label"], item["enabled"]) for item in json.load(_table)["items"]]
+# The labels of the entries that can be picked, in order.
+TRAY_ACTION_LABELS = [label for _, label, enabled in TRAY_MENU if enabled]
 
 TRAY_TOOLTIP = "Quarn \u2014 verify access in controls"
 

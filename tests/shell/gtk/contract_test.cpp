@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/exit_status.hpp"
@@ -41,8 +42,8 @@ struct OnFake {
   static constexpr shell::Backend backend = shell::fake::fake_backend;
 
   static std::optional<Result<Json>> call(Session& session, const std::string& name,
-                                          const Json& args) {
-    auto outcome = shell::fake::as_fake(session.app()).invoke("main", name, args);
+                                          const Json& args, const std::string& label = "main") {
+    auto outcome = shell::fake::as_fake(session.app()).invoke(label, name, args);
     if (outcome.wait_for(limit) != std::future_status::ready) return std::nullopt;
     try {
       return outcome.get();
@@ -68,6 +69,30 @@ struct OnFake {
     }
     return std::nullopt;
   }
+  // The payloads of `name` that reached the window `label`, once the one numbered `last` did.
+  static std::optional<std::vector<Json>> received(Session& session, const std::string& label,
+                                                   const std::string& name, int last) {
+    const auto& events = shell::fake::as_fake(session.app()).events();
+    auto reached = [&](const std::vector<shell::fake::EmittedEvent>& seen) {
+      std::vector<Json> payloads;
+      for (const auto& event : seen) {
+        if (event.name == name && (!event.target || *event.target == label)) {
+          payloads.push_back(event.payload);
+        }
+      }
+      return payloads;
+    };
+    auto has_last = [&](const std::vector<shell::fake::EmittedEvent>& seen) {
+      for (const auto& payload : reached(seen)) {
+        if (payload == Json{{"n", last}}) return true;
+      }
+      return false;
+    };
+    if (!events.wait_until(has_last, limit)) {
+      return std::nullopt;
+    }
+    return reached(events.items());
+  }
 };
 
 // GTK: calls made by the page itself, through the bridge, and reported back.
@@ -75,7 +100,7 @@ struct OnGtk {
   static constexpr shell::Backend backend = shell::gtk_backend;
 
   static std::optional<Result<Json>> call(Session& session, const std::string& name,
-                                          const Json& args) {
+                                          const Json& args, const std::string& label = "main") {
     static std::atomic<int> next{0};
     std::string key = "call:" + std::to_string(next++);
     auto literal = [](const Json& value) {
@@ -90,7 +115,8 @@ struct OnGtk {
         "(reason) => bridge.invoke('report', { key, value: { error: reason } }));"
         " })();";
     bool sent = on_main(session.app().handle(), [&] {
-                  GtkWindow* window = find_toplevel(main_title);
+                  GtkWindow* window =
+                      find_toplevel(label == "main" ? main_title : other_window(label, "").title);
                   if (!window) return false;
                   auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
                   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr,
@@ -109,6 +135,20 @@ struct OnGtk {
   static std::optional<Json> event(Session& session, const std::string& name) {
     return session.reports().wait("event:" + name, limit);
   }
+  // Each page reports "<label>:<name>:<n>" for the payload {n} of every event it gets.
+  static std::optional<std::vector<Json>> received(Session& session, const std::string& label,
+                                                   const std::string& name, int last) {
+    if (!session.reports().wait(label + ":" + name + ":" + std::to_string(last), limit)) {
+      return std::nullopt;
+    }
+    std::vector<Json> payloads;
+    for (int n = 1; n <= last; ++n) {
+      if (session.reports().get(label + ":" + name + ":" + std::to_string(n))) {
+        payloads.push_back(Json{{"n", n}});
+      }
+    }
+    return payloads;
+  }
 };
 
 struct BackendName {
@@ -124,7 +164,24 @@ class Contract : public testing::Test {
   Contract() {
     site_.html("/index.html",
                R"(<!DOCTYPE html><title>main</title><script src="contract.js"></script>)");
-    site_.script("/contract.js", std::string(report_script) + listening_script);
+    site_.script("/contract.js",
+                 std::string(report_script) + listening_script + targeted_script("main"));
+    site_.html("/second.html",
+               R"(<!DOCTYPE html><title>second</title><script src="second.js"></script>)");
+    site_.script("/second.js", std::string(report_script) + targeted_script("second"));
+  }
+
+  // Reports every "targeted" event this page gets, by its payload's number.
+  static std::string targeted_script(const std::string& label) {
+    return "bridge.listen('targeted', (event) => report('" + label +
+           ":targeted:' + event.payload.n, true)).then(() => report('" + label +
+           ":listening', true));\n";
+  }
+
+  // The control window and a second one, which may listen and nothing more.
+  [[nodiscard]] shell::Context two_windows() const {
+    return site_.context({main_window(), other_window("second", "second.html")},
+                         {{"main", granted_calls()}, {"second", {"event:listen"}}});
   }
 
   // The control window, whose page may call the app's commands and the built-ins granted.
@@ -289,12 +346,23 @@ TYPED_TEST(Contract, StartUpMakesTheWindowsThenRunsSetupThenPassesReadyThenPoste
   EXPECT_EQ(driver_work_after_ready, std::optional<bool>(true));
 }
 
-TYPED_TEST(Contract, AFailedOrThrowingSetupEndsRunWith101AndOneLine) {
+// Windows that no backend can show, and a setup step that fails or throws: `run` ends with 101
+// and one line.
+TYPED_TEST(Contract, AFailedOrThrowingSetupOrAWindowNoBackendCanShowEndsRunWith101AndOneLine) {
   struct Case {
     std::string name;
     shell::SetupStep setup;
     std::string line;
+    std::vector<shell::WindowConfig> windows = {main_window()};
   };
+  auto sized = [](int width, int height) {
+    auto config = main_window();
+    config.width = width;
+    config.height = height;
+    return config;
+  };
+  auto unlabelled = main_window();
+  unlabelled.label.clear();
   const Case cases[] = {
       {"fails",
        [](shell::AppHandle&) -> Result<void> {
@@ -305,12 +373,26 @@ TYPED_TEST(Contract, AFailedOrThrowingSetupEndsRunWith101AndOneLine) {
       {"throws", [](shell::AppHandle&) -> Result<void> { throw std::runtime_error("setup broke"); },
        "Failed to setup app: error encountered during setup hook: the setup step ended with an "
        "exception\n"},
+      {"two windows of one label",
+       nullptr,
+       "Failed to setup app: a window labelled main exists already\n",
+       {main_window(), main_window()}},
+      {"no width", nullptr, "Failed to setup app: the window main has no size\n", {sized(0, 450)}},
+      {"a negative height",
+       nullptr,
+       "Failed to setup app: the window main has no size\n",
+       {sized(440, -1)}},
+      {"wider than a window can be",
+       nullptr,
+       "Failed to setup app: the window main is larger than a window can be\n",
+       {sized(32768, 450)}},
+      {"no label", nullptr, "Failed to setup app: a window has no label\n", {unlabelled}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionOptions options = this->options();
     options.setup = c.setup;
-    Session session(this->context(), std::move(options), TypeParam::backend);
+    Session session(this->site_.context(c.windows), std::move(options), TypeParam::backend);
     std::vector<shell::RunEvent::Kind> kinds;
     test::StderrCapture captured;
     int status = session.run(
@@ -345,6 +427,59 @@ TYPED_TEST(Contract, WindowsAreFoundByLabelWhileTheApplicationRuns) {
   EXPECT_FALSE(app.window("main")) << "no window once the application ended";
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->show(), fail(shell::messages::loop_stopped));
+}
+
+// Two windows: a page's event:emit_to reaches its target alone, an event sent to every page
+// reaches both, and each window's calls are judged by what that window is granted.
+TYPED_TEST(Contract, EventsToOneWindowReachItAloneAndEachWindowHasItsOwnGrants) {
+  Session session(this->two_windows(), this->options(), TypeParam::backend);
+  session.run([&](shell::AppHandle& app) {
+    if constexpr (std::is_same_v<TypeParam, OnGtk>) {
+      ASSERT_TRUE(session.reports().wait("main:listening", limit));
+      ASSERT_TRUE(session.reports().wait("second:listening", limit));
+    } else {
+      ASSERT_TRUE(TypeParam::page_listens(session));
+    }
+    auto sent = TypeParam::call(
+        session, "event:emit_to",
+        Json{{"target", "second"}, {"event", "targeted"}, {"payload", Json{{"n", 1}}}});
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent, Json(nullptr));
+    ASSERT_TRUE(app.emit("targeted", Json{{"n", 2}}));
+    auto second = TypeParam::received(session, "second", "targeted", 2);
+    ASSERT_TRUE(second) << "the second window did not get both events";
+    EXPECT_EQ(*second, (std::vector<Json>{Json{{"n", 1}}, Json{{"n", 2}}}));
+    auto main = TypeParam::received(session, "main", "targeted", 2);
+    ASSERT_TRUE(main) << "the control window did not get the event sent to every page";
+    EXPECT_EQ(*main, (std::vector<Json>{Json{{"n", 2}}}))
+        << "an event sent to one window reached another";
+
+    struct Case {
+      std::string label;
+      std::string name;
+      Json args;
+      Result<Json> outcome;
+    };
+    const Case cases[] = {
+        {"main", "event:emit_to", Json{{"target", "second"}, {"event", ""}},
+         refused("invalid args `event` for command `event:emit_to`: expected a non-empty string")},
+        {"main", "event:emit_to", Json{{"event", "targeted"}},
+         refused("invalid args `target` for command `event:emit_to`: expected a non-empty string")},
+        {"main", "event:emit", Json{{"event", ""}},
+         refused("invalid args `event` for command `event:emit`: expected a non-empty string")},
+        {"second", "echo", Json{{"from", "second"}}, Json{{"from", "second"}}},
+        {"second", "window:title", Json::object(),
+         refused("Command window:title not allowed on window second")},
+        {"second", "event:emit_to", Json{{"target", "main"}, {"event", "targeted"}},
+         refused("Command event:emit_to not allowed on window second")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label + " " + c.name + " " + c.args.dump());
+      auto outcome = TypeParam::call(session, c.name, c.args, c.label);
+      ASSERT_TRUE(outcome) << "no answer";
+      EXPECT_EQ(*outcome, c.outcome);
+    }
+  });
 }
 
 TYPED_TEST(Contract, TrayAndNoticeCallsOffTheMainThreadFail) {

@@ -2,9 +2,39 @@
 
 #include <gdk/gdkx.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace quarn::gui_test {
+
+namespace {
+
+constexpr auto loop_end_limit = 15s;
+
+class Flag {
+ public:
+  void set() {
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    changed_.notify_all();
+  }
+  [[nodiscard]] bool wait_for(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+}  // namespace
 
 void Reports::put(const std::string& key, Json value) {
   {
@@ -53,16 +83,26 @@ int Session::run(std::function<void(shell::AppHandle&)> driver,
                  shell::RunEventHandler on_run_event) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
   shell::AppHandle& handle = app_->handle();
-  std::thread driving([&handle, finished, driver = std::move(driver)] {
+  auto ended = std::make_shared<Flag>();
+  std::thread driving([&handle, finished, ended, driver = std::move(driver)] {
     driver(handle);
     finished->store(true);
     handle.request_exit(driver_done);
+    // A loop that outlives an exit request nothing holds is a broken exit path: fail now, not
+    // at the runner's limit (the loop cannot be ended from here, so the process ends).
+    if (!ended->wait_for(loop_end_limit)) {
+      std::fprintf(stderr, "FAILED: the loop still ran %lld s after an unheld exit request\n",
+                   static_cast<long long>(loop_end_limit.count()));
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
   });
   int status = app_->run([finished, on_run_event](shell::AppHandle& app, shell::RunEvent& event) {
     bool ours = finished->load() && event.exit_status == driver_done &&
                 event.kind != shell::RunEvent::Kind::ready;
     if (!ours && on_run_event) on_run_event(app, event);
   });
+  ended->set();
   driving.join();
   return status;
 }
