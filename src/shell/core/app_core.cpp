@@ -4,6 +4,7 @@
 
 #include "base/exit_status.hpp"
 #include "base/result.hpp"
+#include "shell/core/main_thread_check.hpp"
 #include "shell/core/window_configs.hpp"
 #include "shell/messages.hpp"
 
@@ -34,6 +35,7 @@ int AppCore::run(RunEventHandler on_run_event) {
 }
 
 void AppCore::start_up() {
+  QUARN_CORE_MAIN_THREAD_ONLY(*queue_);
   if (auto checked = check_window_configs(context().windows); !checked) {
     end_start_up(std::string(messages::setup_failed) + checked.error());
     return;
@@ -76,6 +78,7 @@ void AppCore::request_exit(int status) {
 
 // The only way the loop ends once the application runs.
 void AppCore::exit_requested(int status) {
+  QUARN_CORE_MAIN_THREAD_ONLY(*queue_);
   RunEvent request;
   request.kind = RunEvent::Kind::exit_requested;
   request.exit_status = status;
@@ -114,6 +117,7 @@ std::shared_ptr<Window> AppCore::window(std::string_view label) {
 }
 
 bool AppCore::window_close_requested(Window& window) {
+  QUARN_CORE_MAIN_THREAD_ONLY(*queue_);
   WindowEvent event;
   event.kind = WindowEvent::Kind::close_requested;
   notify_window_event(window, event);
@@ -121,6 +125,7 @@ bool AppCore::window_close_requested(Window& window) {
 }
 
 void AppCore::window_changed(Window& window, WindowEvent::Kind kind) {
+  QUARN_CORE_MAIN_THREAD_ONLY(*queue_);
   WindowEvent event;
   event.kind = kind;
   notify_window_event(window, event);

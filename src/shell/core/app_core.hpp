@@ -9,10 +9,12 @@
 // thread: the windows, then the setup step, then the ready run event; only then does work handed
 // over meanwhile run. The loop ends when an exit request passes the run-event handler, when the
 // start-up fails (one line on standard error, status 101), or when the backend ends it.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "shell/app_handle.hpp"
@@ -42,6 +44,16 @@ class AppCore : public App, public AppHandle, private PageHost {
   [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) final;
   [[nodiscard]] ManagedState& state() final { return state_; }
   [[nodiscard]] BlockingPool& blocking_pool() final { return *pool_; }
+  bool run_here_or_enqueue(std::function<void()> work) final;
+  bool run_and_wait(std::function<void()> work) final;
+  // Main thread only: elsewhere these fail with the same text on every backend.
+  [[nodiscard]] Result<std::shared_ptr<Notifier>> create_notifier(
+      NoticeActionHandler on_action) final;
+  [[nodiscard]] Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
+                                                                   bool enabled) final;
+  [[nodiscard]] Result<std::shared_ptr<Menu>> create_menu(
+      const std::vector<std::shared_ptr<MenuItem>>& items) final;
+  [[nodiscard]] Result<void> create_tray_icon(TrayIconOptions options) final;
 
   // The queue to the main thread, which outlives the application in what it handed out.
   [[nodiscard]] const std::shared_ptr<MainThreadQueue>& queue() const { return queue_; }
@@ -52,7 +64,6 @@ class AppCore : public App, public AppHandle, private PageHost {
           std::unique_ptr<BlockingPool> pool);
 
   [[nodiscard]] const Context& context() const { return context_; }
-  [[nodiscard]] MainThreadQueue& main_thread_queue() final { return *queue_; }
   [[nodiscard]] PageRoute& page_route() { return route_; }
   // run()'s status once an exit request passed or the start-up failed; nothing otherwise.
   [[nodiscard]] std::optional<int> end_status() const { return end_status_; }
@@ -79,6 +90,15 @@ class AppCore : public App, public AppHandle, private PageHost {
                                   const Json& payload) = 0;
   // After the loop ended and the queue stopped: windows, tray and notices go.
   virtual void tear_down_impl() = 0;
+  // The tray and the notices, called once the checks of the calls above passed.
+  [[nodiscard]] virtual Result<std::shared_ptr<MenuItem>> create_menu_item_impl(std::string id,
+                                                                                std::string text,
+                                                                                bool enabled) = 0;
+  [[nodiscard]] virtual Result<std::shared_ptr<Menu>> create_menu_impl(
+      const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
+  [[nodiscard]] virtual Result<void> create_tray_icon_impl(TrayIconOptions options) = 0;
+  [[nodiscard]] virtual std::shared_ptr<Notifier> create_notifier_impl(
+      NoticeActionHandler on_action) = 0;
 
  private:
   // PageHost
@@ -103,6 +123,7 @@ class AppCore : public App, public AppHandle, private PageHost {
   PageRoute route_;
   RunEventHandler on_run_event_;   // main thread
   std::optional<int> end_status_;  // main thread
+  bool tray_icon_made_ = false;    // main thread
 };
 
 }  // namespace quarn::shell

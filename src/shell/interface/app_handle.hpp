@@ -1,8 +1,8 @@
 #pragma once
 // The application as the control app's code sees it. A handle is usable from any thread unless a
-// member says otherwise. Every backend derives from AppCore (shell/core/app_core.hpp), which
-// writes these calls once; a backend supplies only the platform's part. Backends: gtk/ (Linux),
-// the fake in tests/, later cocoa/.
+// member says otherwise. A pure interface: every backend derives from AppCore
+// (shell/core/app_core.hpp), which writes these calls once and holds every hook a backend
+// supplies for the platform's part. Backends: gtk/ (Linux), the fake in tests/, later cocoa/.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -48,43 +48,29 @@ class AppHandle {
   // Runs `work` on the main thread: here, before the call returns, when called there; from
   // another thread it is queued and the call returns at once. False when the event loop no
   // longer takes work.
-  bool run_here_or_enqueue(std::function<void()> work);
+  virtual bool run_here_or_enqueue(std::function<void()> work) = 0;
   // The same, but waits until `work` has run. False when it did not run.
-  bool run_and_wait(std::function<void()> work);
+  virtual bool run_and_wait(std::function<void()> work) = 0;
 
   // The pool for blocking jobs (an agent exchange), whose results go to continuations.
   [[nodiscard]] virtual BlockingPool& blocking_pool() = 0;
 
   // The notifier of this application, kept by it: the notice it shows is withdrawn when the
   // application ends. Main thread only (the setup step); elsewhere it fails.
-  [[nodiscard]] Result<std::shared_ptr<Notifier>> create_notifier(NoticeActionHandler on_action);
+  [[nodiscard]] virtual Result<std::shared_ptr<Notifier>> create_notifier(
+      NoticeActionHandler on_action) = 0;
 
   // Tray: main thread only (the setup step); elsewhere each call fails.
-  [[nodiscard]] Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
-                                                                   bool enabled);
-  [[nodiscard]] Result<std::shared_ptr<Menu>> create_menu(
-      const std::vector<std::shared_ptr<MenuItem>>& items);
+  [[nodiscard]] virtual Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id,
+                                                                           std::string text,
+                                                                           bool enabled) = 0;
+  [[nodiscard]] virtual Result<std::shared_ptr<Menu>> create_menu(
+      const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
   // Creates the tray icon; the shell keeps it and its menu until the application ends, and
   // reports through `on_presence` whether a tray host shows it. Fails when the icon cannot be
   // made: a second icon, or an image (or, with `attention`, an attention image) whose pixels do
   // not match its size. A missing tray host is no failure (one may come later).
-  [[nodiscard]] Result<void> create_tray_icon(TrayIconOptions options);
-
- protected:
-  // The backend's queue to the main thread.
-  [[nodiscard]] virtual MainThreadQueue& main_thread_queue() = 0;
-  // The backend's part of the calls above, called on the main thread once the checks passed.
-  [[nodiscard]] virtual Result<std::shared_ptr<MenuItem>> create_menu_item_impl(std::string id,
-                                                                                std::string text,
-                                                                                bool enabled) = 0;
-  [[nodiscard]] virtual Result<std::shared_ptr<Menu>> create_menu_impl(
-      const std::vector<std::shared_ptr<MenuItem>>& items) = 0;
-  [[nodiscard]] virtual Result<void> create_tray_icon_impl(TrayIconOptions options) = 0;
-  [[nodiscard]] virtual std::shared_ptr<Notifier> create_notifier_impl(
-      NoticeActionHandler on_action) = 0;
-
- private:
-  bool tray_icon_made_ = false;  // main thread
+  [[nodiscard]] virtual Result<void> create_tray_icon(TrayIconOptions options) = 0;
 };
 
 }  // namespace quarn::shell

@@ -29,6 +29,8 @@ class MainThreadQueue : public std::enable_shared_from_this<MainThreadQueue> {
   // The calling thread becomes the main thread. Until then no thread is.
   void bind_to_this_thread() { main_thread_ = std::this_thread::get_id(); }
   [[nodiscard]] bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // Whether some thread is the main thread yet.
+  [[nodiscard]] bool bound() const { return main_thread_ != std::thread::id(); }
   [[nodiscard]] bool accepting() const;
 
   // Always queued, even on the main thread. False (and `dropped` not called) when refused.

@@ -1,6 +1,7 @@
 #include "fake/fake_app.hpp"
 
 #include "base/result.hpp"
+#include "shell/core/main_thread_check.hpp"
 #include "shell/messages.hpp"
 
 namespace quarn::shell::fake {
@@ -48,6 +49,7 @@ void FakeApp::run_loop_impl() {
 void FakeApp::end_loop_impl() {}
 
 Result<void> FakeApp::create_windows_impl() {
+  QUARN_CORE_MAIN_THREAD_ONLY(*queue());
   std::lock_guard lock(mutex_);
   for (const auto& config : context().windows) {
     if (!config.create) continue;
@@ -66,6 +68,7 @@ std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
 }
 
 std::optional<WindowFacts> FakeApp::window_facts_impl(std::string_view label) {
+  QUARN_CORE_MAIN_THREAD_ONLY(*queue());
   auto window = fake_window(label);
   if (!window) return std::nullopt;
   WindowFacts facts;
@@ -82,6 +85,7 @@ std::optional<WindowFacts> FakeApp::window_facts_impl(std::string_view label) {
 
 void FakeApp::deliver_event_impl(const std::optional<std::string>& label, std::string_view event,
                                  const Json& payload) {
+  QUARN_CORE_MAIN_THREAD_ONLY(*queue());
   events_.add(EmittedEvent{std::string(event), payload, label});
 }
 
