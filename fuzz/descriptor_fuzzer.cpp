@@ -78,7 +78,8 @@ std::optional<std::string_view> expected_failure(std::string_view bytes, Descrip
     return messages::invalid_descriptor;
   }
   expected = Descriptor{version.template get<std::uint32_t>(), port.template get<std::uint16_t>(),
-                        token.template get<std::string>(), node_id.template get<std::string>()};
+                        token.template get<std::string>(), node_id.template get<std::string>(),
+                        std::nullopt};
   if (expected.version != 1 || expected.port == 0 ||
       !quarn::fuzz::is_hex_credential(expected.token)) {
     return messages::invalid_credential;
