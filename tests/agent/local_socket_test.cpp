@@ -128,7 +128,7 @@ const WrongSocket wrong_sockets[] = {
     {"RelativePathOutside",
      [](const fs::path&, const fs::path& outside) {
        return json_text("../" + outside.parent_path().filename().string() + "/" +
-                     outside.filename().string());
+                        outside.filename().string());
      }},
     {"PathInASubfolder",
      [](const fs::path& folder, const fs::path& outside) {
@@ -152,8 +152,8 @@ TEST_P(WrongLocalSocket, IsRefusedWithoutFallingBackToThePort) {
   const test::TempFolder elsewhere;
   FakeAgent outside(FakeAnswer::ok_record(), elsewhere.path() / socket_name);
   AgentHome home;
-  home.publish_raw(
-      descriptor_naming(on_port.port(), GetParam().make(home.folder(), elsewhere.path() / socket_name)));
+  home.publish_raw(descriptor_naming(
+      on_port.port(), GetParam().make(home.folder(), elsewhere.path() / socket_name)));
 
   for (const std::optional<bool> access : {std::optional<bool>{}, std::optional{false}, {true}}) {
     const Result<Json> result = request(access);
@@ -190,8 +190,8 @@ class LocalSocketOfAnotherUser : public testing::Test {
 TEST_F(LocalSocketOfAnotherUser, AFileOfAnotherUserIsRefused) {
   // Our own listener, but the file in the folder is another user's.
   FakeAgent on_socket(FakeAnswer::ok_record(), home_.folder() / socket_name);
-  ASSERT_EQ(::lchown((home_.folder() / socket_name).c_str(), test::another_user, test::another_user),
-            0);
+  ASSERT_EQ(
+      ::lchown((home_.folder() / socket_name).c_str(), test::another_user, test::another_user), 0);
   home_.publish_raw(descriptor_naming(on_port_.port(), json_text(socket_name)));
   EXPECT_EQ(request(false).error(), messages::cannot_verify);
   EXPECT_EQ(on_socket.connections(), 0U);
@@ -218,8 +218,8 @@ TEST(LocalSocketName, OnlyAPlainNameInTheFolder) {
   EXPECT_TRUE(is_socket_name(".hidden"));
   EXPECT_TRUE(is_socket_name(std::string(64, 'n')));
   EXPECT_FALSE(is_socket_name(std::string(65, 'n')));
-  const std::string_view wrong_names[] = {"", ".", "..", "a/b", "/abs", "a/",
-                                          std::string_view("a\0b", 3)};
+  const std::string_view wrong_names[] = {
+      "", ".", "..", "a/b", "/abs", "a/", std::string_view("a\0b", 3)};
   for (const std::string_view wrong : wrong_names) {
     EXPECT_FALSE(is_socket_name(wrong)) << wrong;
   }
