@@ -45,6 +45,11 @@ std::string descriptor_naming(std::uint16_t port, const std::string& socket_json
   return descriptor.dump();
 }
 
+// The failure message of an exchange, or what it answered instead.
+std::string outcome(const Result<Json>& result) {
+  return result ? "answered " + result->dump() : result.error();
+}
+
 std::string json_text(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
 TEST(LocalSocket, CarriesExactlyTheLoopbackBytesAndThePortGetsNone) {
@@ -174,7 +179,7 @@ TEST(LocalSocket, ASocketNamedTwiceIsNoSocket) {
   std::string text = descriptor_naming(on_port.port(), json_text(socket_name));
   text.insert(1, "\"socket\":" + json_text(socket_name) + ",");
   home.publish_raw(text);
-  EXPECT_EQ(request(false).error(), messages::cannot_verify);
+  EXPECT_EQ(outcome(request(false)), messages::cannot_verify);
   EXPECT_EQ(on_socket.connections() + on_port.connections(), 0U);
 }
 
@@ -193,7 +198,7 @@ TEST_F(LocalSocketOfAnotherUser, AFileOfAnotherUserIsRefused) {
   ASSERT_EQ(
       ::lchown((home_.folder() / socket_name).c_str(), test::another_user, test::another_user), 0);
   home_.publish_raw(descriptor_naming(on_port_.port(), json_text(socket_name)));
-  EXPECT_EQ(request(false).error(), messages::cannot_verify);
+  EXPECT_EQ(outcome(request(false)), messages::cannot_verify);
   EXPECT_EQ(on_socket.connections(), 0U);
   EXPECT_EQ(on_port_.connections(), 0U);
 }
@@ -204,7 +209,7 @@ TEST_F(LocalSocketOfAnotherUser, AListenerOfAnotherUserGetsNoByte) {
                                  home_.folder() / socket_name);
   home_.publish_raw(descriptor_naming(on_port_.port(), json_text(socket_name)));
   for (const std::optional<bool> access : {std::optional<bool>{}, std::optional{false}, {true}}) {
-    EXPECT_EQ(request(access).error(), messages::cannot_verify);
+    EXPECT_EQ(outcome(request(access)), messages::cannot_verify);
   }
   const std::optional<std::vector<std::string>> received = listener.finish();
   ASSERT_TRUE(received.has_value()) << "the other user's listener failed";
