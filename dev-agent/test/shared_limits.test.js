@@ -7,7 +7,6 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
 const { start_agent, sleep } = require('./harness');
 const { can_switch_user, hold_idle_connections, take_every_port, run_script } = require('./second_user');
@@ -25,22 +24,29 @@ function skip_reason() {
   return null;
 }
 
-/** Allows once, then pauses PAUSES times through quarnctl in the namespace; each must land. */
-async function pauses_land(agent, inside) {
+/**
+ * Allows once, then pauses PAUSES times through quarnctl in the namespace; each must land. The
+ * times of the pauses (process start to end) go to the test's notes.
+ */
+async function pauses_land(t, agent, inside) {
   const mark = agent.journal_lines().length;
   assert.equal(record_of(await quarnctl('allow', agent.folder, inside()), 'allow').phase, 'ready');
+  const times = [];
   for (let round = 0; round < PAUSES; round += 1) {
+    const started = process.hrtime.bigint();
     const paused = record_of(await quarnctl('pause', agent.folder, inside()), `pause ${round}`);
+    times.push(Number(process.hrtime.bigint() - started) / 1e6);
     assert.equal(paused.phase, 'paused', `pause ${round}`);
   }
+  times.sort((a, b) => a - b);
+  t.diagnostic(`quarnctl pause: median ${times[PAUSES / 2].toFixed(1)} ms, slowest ${times[PAUSES - 1].toFixed(1)} ms`);
   assert.deepEqual(agent.journal_lines().slice(mark), [ALLOW, ...Array(PAUSES).fill(PAUSE)],
     'every request reached the agent, and nothing else did');
 }
 
 // Connects from the namespace as the person, as a client without the local socket would.
 const CONNECT_ON_PORT = `
-  const net = require('node:net');
-  const socket = net.connect({ host: '127.0.0.1', port: Number(process.argv[1]) });
+    const socket = net.connect({ host: '127.0.0.1', port: Number(process.argv[1]) });
   socket.on('connect', () => { process.stdout.write('connected\\n'); process.exit(0); });
   socket.on('error', (error) => { process.stdout.write(error.code + '\\n'); process.exit(0); });
 `;
@@ -54,6 +60,7 @@ test(`${PAUSES} pauses land while another user holds every port there is`, T, as
   const taken = await take_every_port(t, { prefix: network.inside({ as_nobody: true }) });
   // Every unprivileged port but the agent's own.
   assert.equal(taken, 65535 - FIRST_UNPRIVILEGED_PORT, `${taken} ports taken`);
+  t.diagnostic(`another user holds ${taken} ports`);
 
   // The attack is real: no connection to the port can be made any more, nor a new listener.
   const on_port = run_script(t, CONNECT_ON_PORT, [agent.descriptor.port], { prefix: network.inside() });
@@ -68,7 +75,7 @@ test(`${PAUSES} pauses land while another user holds every port there is`, T, as
   const without = await quarnctl('pause', port_only, network.inside());
   assert.deepEqual([without.code, without.stderr.trim()], [1, 'Cannot verify local agent status']);
 
-  await pauses_land(agent, network.inside);
+  await pauses_land(t, agent, network.inside);
   return undefined;
 });
 
@@ -94,7 +101,7 @@ test(`${PAUSES} pauses land while another user keeps 3000 connections in flight 
   }, 20);
   t.after(() => clearInterval(watch));
   await sleep(1000); // the flood at its height
-  await pauses_land(agent, network.inside);
+  await pauses_land(t, agent, network.inside);
   const reset_after = await flood.closed_so_far();
   assert.ok(await flood.closes_beyond(reset_after), 'the flood went on after the last pause');
   clearInterval(watch);

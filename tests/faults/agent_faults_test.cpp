@@ -159,6 +159,8 @@ std::vector<FaultCase> all_rows() {
 // How the descriptor leads to the agent.
 enum class Way { port, local_socket };
 
+void PrintTo(Way way, std::ostream* out) { *out << (way == Way::port ? "port" : "local socket"); }
+
 constexpr std::string_view socket_name = "local-control.sock";
 
 // Whatever the row says listens where the descriptor leads: on its port, or on the local socket
