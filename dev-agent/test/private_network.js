@@ -11,7 +11,7 @@ const { NOBODY } = require('./second_user');
 // when a program connects or listens without naming a port.
 const FIRST_UNPRIVILEGED_PORT = 64000;
 const SETUP = [
-  'ip link set lo up',
+  '/bin/ip link set lo up',
   `echo "${FIRST_UNPRIVILEGED_PORT} 65535" > /proc/sys/net/ipv4/ip_local_port_range`,
   `echo ${FIRST_UNPRIVILEGED_PORT} > /proc/sys/net/ipv4/ip_unprivileged_port_start`,
   'echo ready',
