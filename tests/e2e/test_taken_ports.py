@@ -16,8 +16,8 @@ def is_off(page):
 
 class TakenPortsTest(ScenarioCase):
     def test_pauses_land_with_every_port_taken(self):
-        private_network.enter()
         session = self.open_session(window_manager=True, tray_host=True)
+        private_network.enter()
         app = session.launch()
         window = session.control_window(app)
         session.wait_page(is_off, "access off", START_SECONDS)
@@ -25,6 +25,8 @@ class TakenPortsTest(ScenarioCase):
         session.wait_page(lambda page: page.phase == texts.PAGE_ALLOWED, "access allowed")
         descriptor = session.world.descriptor()
         self.assertEqual(descriptor.get("socket"), "local-control.sock")
+        # The agent runs in the namespace, on one of its ports.
+        self.assertGreaterEqual(descriptor["port"], private_network.FIRST_UNPRIVILEGED_PORT)
 
         taker = private_network.PortTaker(os.path.join(session.logs, "port-taker.log"))
         self.addCleanup(taker.stop)

@@ -1,8 +1,10 @@
 """A network namespace of the scenario's own, with its own loopback and port settings, so that
 another account may take every port there is without touching the machine's. The scenario's
-process enters it before its session starts, so that everything the session starts (the
-desktop, the app, the agent, quarnctl) shares it; the session bus, reached by path, stays
-reachable. Each scenario runs in a process of its own (run.py), so nothing outlives it."""
+process enters it once its desktop runs and before it starts the app, so that the app, its agent,
+quarnctl and the other account share it. The desktop stays outside: the buses and the X server
+are reached by path from inside too, and the X server's abstract socket, left in the machine's
+namespace, keeps other X servers off its display number as for every other scenario. Each
+scenario runs in a process of its own (run.py), so nothing outlives it."""
 import ctypes
 import os
 import select
