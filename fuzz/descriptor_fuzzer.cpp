@@ -28,18 +28,19 @@ using Json = nlohmann::json;
 constexpr std::array<std::string_view, 4> descriptor_keys = {"version", "port", "token", "nodeId"};
 
 // Parses the whole document, noting whether one of the four keys appears twice in the
-// top-level object (the document parser would silently keep the last).
+// top-level object (the document parser would silently keep the last), and how often the
+// optional "socket" does.
 template <class J>
-J parse_noting_repeats(std::string_view bytes, bool& repeated) {
+J parse_noting_repeats(std::string_view bytes, bool& repeated, int& sockets) {
   std::array<int, descriptor_keys.size()> seen{};
   const typename J::parser_callback_t note_keys = [&](int depth, typename J::parse_event_t event,
                                                       J& parsed) {
     if (event == J::parse_event_t::key && depth == 1) {
+      const auto& name = parsed.template get_ref<const std::string&>();
       for (std::size_t i = 0; i < descriptor_keys.size(); ++i) {
-        if (parsed.template get_ref<const std::string&>() == descriptor_keys[i] && ++seen[i] > 1) {
-          repeated = true;
-        }
+        if (name == descriptor_keys[i] && ++seen[i] > 1) repeated = true;
       }
+      if (name == "socket") ++sockets;
     }
     return true;
   };
@@ -61,7 +62,8 @@ std::optional<std::string_view> expected_failure(std::string_view bytes, Descrip
     return messages::invalid_descriptor;
   }
   bool repeated = false;
-  const J document = parse_noting_repeats<J>(bytes, repeated);
+  int sockets = 0;
+  const J document = parse_noting_repeats<J>(bytes, repeated, sockets);
   if (document.is_discarded() || !document.is_object() || repeated) {
     return messages::invalid_descriptor;
   }
@@ -77,8 +79,16 @@ std::optional<std::string_view> expected_failure(std::string_view bytes, Descrip
       !node_id.is_string()) {
     return messages::invalid_descriptor;
   }
-  expected = Descriptor{version.template get<std::uint32_t>(), port.template get<std::uint16_t>(),
-                        token.template get<std::string>(), node_id.template get<std::string>()};
+  // A socket named once by a string is that name; named otherwise, it is kept as "", which no
+  // socket can be called.
+  std::optional<std::string> socket;
+  if (sockets > 0) {
+    const J& named = document.at("socket");
+    socket = sockets == 1 && named.is_string() ? named.template get<std::string>() : std::string();
+  }
+  expected =
+      Descriptor{version.template get<std::uint32_t>(), port.template get<std::uint16_t>(),
+                 token.template get<std::string>(), node_id.template get<std::string>(), socket};
   if (expected.version != 1 || expected.port == 0 ||
       !quarn::fuzz::is_hex_credential(expected.token)) {
     return messages::invalid_credential;
@@ -110,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(result.has_value(), "a valid descriptor was refused");
   check(result->version == expected.version && result->port == expected.port &&
-            result->token == expected.token && result->nodeId == expected.nodeId,
+            result->token == expected.token && result->nodeId == expected.nodeId &&
+            result->socket == expected.socket,
         "the descriptor's fields differ from the file's");
   return 0;
 }

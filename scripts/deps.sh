@@ -68,6 +68,7 @@ for group in "${groups[@]}"; do
         "${clang[@]}"                 # the fuzz runs (libFuzzer)
         "${formatter[@]}"             # the pinned formatter scripts/check-format.sh runs
         curl
+        iproute2 util-linux           # private network namespaces for the tests of what users share
         lintian desktop-file-utils appstream  # checking the Debian package as a distribution would
       )
       ;;

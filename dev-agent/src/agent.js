@@ -14,7 +14,8 @@ const { check_folders_above } = require('./folder_ancestors');
 const { lock_quarn_folder } = require('./folder_lock');
 const { locate_quarn_folder, prepare_quarn_folder, control_file_path } = require('./quarn_folder');
 const { current_switches, switches_from_env } = require('./switches');
-const { start_control_server } = require('./http/control_server');
+const { start_control_server, start_local_server } = require('./http/control_server');
+const { local_socket_place } = require('./http/local_socket');
 const { response_bytes } = require('./http/response');
 const { messages } = require('./messages');
 
@@ -54,6 +55,7 @@ async function serve(options, env) {
     port: 0,
     state: new AccessState(),
     server: null,
+    local: null, // {server, place} while the local socket serves
     ending: false,
   };
 
@@ -63,6 +65,10 @@ async function serve(options, env) {
     agent.state.pause_now();
     if (agent.server !== null) agent.server.close();
     remove_descriptor_if_ours(agent.folder, agent.token);
+    if (agent.local !== null) {
+      agent.local.server.close();
+      agent.local.place.release();
+    }
     process.exit(status);
   };
 
@@ -99,15 +105,19 @@ async function serve(options, env) {
   if (!started.ok) return started;
   agent.server = started.server;
   agent.port = started.port;
+  agent.local = await start_local_socket(folder, handle);
 
   const published = publish_descriptor(folder, {
     port: agent.port,
     token: agent.token,
     nodeId: agent.nodeId,
+    socket: agent.local?.place.name,
     pid: process.pid,
   });
   if (!published.ok) {
     agent.server.close();
+    if (agent.local !== null) agent.local.server.close();
+    agent.local?.place.release();
     return published;
   }
 
@@ -120,11 +130,34 @@ async function serve(options, env) {
 
   const origin = env.QUARN_SERVICE_ORIGIN ?? '(not set)';
   process.stderr.write(
-    `dev-agent: serving on 127.0.0.1:${agent.port} as node ${JSON.stringify(agent.nodeId)}; ` +
+    `dev-agent: serving on 127.0.0.1:${agent.port}` +
+      `${agent.local === null ? '' : ` and on the local socket ${agent.local.place.name}`}` +
+      ` as node ${JSON.stringify(agent.nodeId)}; ` +
       `descriptor ${published.path}; service origin ${origin} is not contacted` +
       `${options.connect ? ' (--connect: a development agent has no remote connection)' : ''}\n`,
   );
   return { ok: true };
+}
+
+/**
+ * The local socket in the Quarn folder, or null (said on standard error) where it cannot be had:
+ * the agent then serves on its port alone, as an agent that offers only the port does.
+ */
+async function start_local_socket(folder, handle) {
+  let place;
+  try {
+    place = local_socket_place(folder);
+  } catch (error) {
+    process.stderr.write(`dev-agent: ${messages.local_socket_unavailable(error.code || error.message)}\n`);
+    return null;
+  }
+  const started = await start_local_server(handle, place.address);
+  if (!started.ok) {
+    place.release();
+    process.stderr.write(`dev-agent: ${messages.local_socket_unavailable(started.error)}\n`);
+    return null;
+  }
+  return { server: started.server, place };
 }
 
 /** `say(reason)` runs when a reason differs from the last one heard: one line, not one per request. */

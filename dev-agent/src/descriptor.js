@@ -18,9 +18,13 @@ function new_token() {
   return crypto.randomBytes(32).toString('hex');
 }
 
-/** The file's text. `pid` is an extra key (readers ignore unknown keys); tests use it. */
-function descriptor_text({ port, token, nodeId, pid }) {
-  return `${JSON.stringify({ version: DESCRIPTOR_VERSION, port, token, nodeId, pid })}\n`;
+/**
+ * The file's text. `socket`, when given, names the local socket in the Quarn folder, which the
+ * control app then uses instead of the port. `pid` is an extra key (readers ignore unknown
+ * keys); tests use it.
+ */
+function descriptor_text({ port, token, nodeId, socket, pid }) {
+  return `${JSON.stringify({ version: DESCRIPTOR_VERSION, port, token, nodeId, socket, pid })}\n`;
 }
 
 /**

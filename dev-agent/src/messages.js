@@ -23,6 +23,9 @@ const messages = {
   lock_not_ours: 'agent.lock is not a file of ours',
   descriptor_unwritable: (reason) => `cannot publish the local control descriptor: ${reason}`,
   listen_failed: (reason) => `cannot listen on 127.0.0.1: ${reason}`,
+  local_socket_failed: (reason) => `cannot listen on the local socket: ${reason}`,
+  local_socket_unavailable: (reason) =>
+    `the local socket is unavailable (${reason}); the control app reaches this agent on its port alone`,
   bad_switch: (name, problem) => `${name}: ${problem}`,
   diagnostics_unavailable: 'socket diagnostics are unavailable here; connections are checked against /proc/net/tcp',
 

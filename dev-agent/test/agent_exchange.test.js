@@ -8,7 +8,7 @@ const { start_agent, temp_folder, call, status_of, access, raw_exchange, app_req
 
 const T = { timeout: 30000 };
 
-test('serve publishes a 0600 descriptor in a 0700 Quarn folder and answers on its port', T, async (t) => {
+test('serve publishes a 0600 descriptor in a 0700 Quarn folder and answers on its port and its local socket', T, async (t) => {
   const agent = await start_agent(t, { env: { QUARN_DEV_AGENT_NODE_ID: 'node-under-test' } });
   const { descriptor } = agent;
   assert.equal(descriptor.version, 1);
@@ -17,13 +17,42 @@ test('serve publishes a 0600 descriptor in a 0700 Quarn folder and answers on it
   assert.equal(descriptor.nodeId, 'node-under-test');
   assert.equal(fs.statSync(agent.descriptor_file).mode & 0o777, 0o600);
   assert.equal(fs.statSync(agent.folder).mode & 0o777, 0o700);
-  assert.deepEqual(fs.readdirSync(agent.folder).sort(), ['agent.lock', 'local-control.json']);
+  assert.deepEqual(fs.readdirSync(agent.folder).sort(), ['agent.lock', 'local-control.json', 'local-control.sock']);
   assert.equal(fs.statSync(path.join(agent.folder, 'agent.lock')).mode & 0o777, 0o600);
+  assert.equal(descriptor.socket, 'local-control.sock');
+  const socket = fs.lstatSync(path.join(agent.folder, descriptor.socket));
+  assert.ok(socket.isSocket());
+  assert.equal(socket.mode & 0o777, 0o600);
 
-  const response = await status_of(agent);
-  assert.equal(response.status_line, 'HTTP/1.1 200 OK');
-  assert.equal(response.closed, true);
-  assert.deepEqual(response.body, { nodeId: 'node-under-test', phase: 'paused', enabled: false, enrolled: false, activeOperations: 0 });
+  const expected = { nodeId: 'node-under-test', phase: 'paused', enabled: false, enrolled: false, activeOperations: 0 };
+  for (const response of [await status_of(agent), await status_of(agent, { local: true })]) {
+    assert.equal(response.status_line, 'HTTP/1.1 200 OK');
+    assert.equal(response.closed, true);
+    assert.deepEqual(response.body, expected);
+  }
+  // The same requests, the same answers: the local socket is only another way in.
+  assert.equal((await access(agent, true, { local: true })).body.phase, 'ready');
+  assert.equal((await status_of(agent)).body.phase, 'ready');
+  assert.equal((await call(agent, { local: true, token: 'f'.repeat(64) })).status, 401);
+  assert.equal((await call(agent, { local: true, host: 'example.com' })).status, 421);
+  assert.deepEqual(agent.journal_lines(), ['GET /v1/status', 'GET /v1/status', 'POST /v1/access {"enabled":true}', 'GET /v1/status']);
+});
+
+test('the local socket goes with the agent, and one left behind by a crash is taken over', T, async (t) => {
+  const agent = await start_agent(t);
+  const socket = path.join(agent.folder, agent.descriptor.socket);
+  agent.child.kill('SIGTERM');
+  assert.equal((await agent.exited).code, 0);
+  assert.equal(fs.existsSync(socket), false, 'the socket was removed');
+
+  const crashed = await start_agent(t, { folder: agent.folder });
+  crashed.control({ exit: 'crash' });
+  await call(crashed, { local: true });
+  await crashed.exited;
+  assert.ok(fs.lstatSync(socket).isSocket(), 'a crash leaves the socket behind');
+  crashed.control({});
+  const next = await start_agent(t, { folder: agent.folder });
+  assert.equal((await status_of(next, { local: true })).status, 200);
 });
 
 test('without QUARN_HOME the descriptor goes to HOME/.quarn', T, async (t) => {

@@ -43,9 +43,11 @@ function read_json(file) {
 /**
  * Runs the CLI with `args` and `env` (nothing inherited but PATH) and collects what it does.
  * `options.cli`: another copy of the entry script (a staged one) instead of this tree's.
+ * `options.wrapper`: a command that execs the one after it in the same process (prlimit, say).
  */
 function run_cli(t, args, env, options = {}) {
-  const child = spawn(process.execPath, [options.cli ?? CLI, ...args], {
+  const [program, ...before] = [...(options.wrapper ?? []), process.execPath];
+  const child = spawn(program, [...before, options.cli ?? CLI, ...args], {
     env: { PATH: process.env.PATH, ...env },
     stdio: ['pipe', 'pipe', 'pipe'],
     cwd: options.cwd,
@@ -64,10 +66,10 @@ function run_cli(t, args, env, options = {}) {
  * Starts `serve` with a Quarn folder of its own and waits for its descriptor.
  * @returns the running agent: child, exited, output, folder, descriptor, journal path
  */
-async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], env = {}, folder, cli } = {}) {
+async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], env = {}, folder, cli, wrapper } = {}) {
   const place = folder ?? temp_folder(t).quarn;
   const journal = path.join(path.dirname(place), `journal-${path.basename(place)}.log`);
-  const run = run_cli(t, args, { QUARN_HOME: place, QUARN_DEV_AGENT_JOURNAL: journal, ...env }, { cli });
+  const run = run_cli(t, args, { QUARN_HOME: place, QUARN_DEV_AGENT_JOURNAL: journal, ...env }, { cli, wrapper });
   const descriptor_file = path.join(place, 'local-control.json');
   const descriptor = await Promise.race([
     eventually(() => {
@@ -91,12 +93,13 @@ async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], 
 }
 
 /**
- * Sends `bytes` on a fresh loopback connection and reads until the agent closes it.
+ * Sends `bytes` on a fresh loopback connection (or, with `path`, on the local socket there) and
+ * reads until the agent closes it.
  * Resolves {text, closed: true} on close, or {text, closed: false} if `timeout_ms` passes first.
  */
-function raw_exchange(port, bytes, { timeout_ms = 5000, end_after_send = false } = {}) {
+function raw_exchange(port, bytes, { timeout_ms = 5000, end_after_send = false, path: socket_path } = {}) {
   return new Promise((resolve, reject) => {
-    const socket = net.connect({ host: '127.0.0.1', port });
+    const socket = socket_path === undefined ? net.connect({ host: '127.0.0.1', port }) : net.connect({ path: socket_path });
     const chunks = [];
     const timer = setTimeout(() => {
       socket.destroy();
@@ -152,13 +155,17 @@ function parse_response(text) {
   return { status: Number(status_line.split(' ')[1]), status_line, headers, body, body_text, raw: text };
 }
 
-/** One exchange as the control app makes it; resolves the parsed response. */
+/**
+ * One exchange as the control app makes it, on the port (or, with `local`, on the local socket
+ * the descriptor names); resolves the parsed response.
+ */
 async function call(agent, options = {}) {
-  const result = await raw_exchange(agent.descriptor.port, app_request(agent.descriptor, options), options);
+  const where = options.local ? { path: path.join(agent.folder, agent.descriptor.socket) } : {};
+  const result = await raw_exchange(agent.descriptor.port, app_request(agent.descriptor, options), { ...options, ...where });
   return { ...parse_response(result.text), closed: result.closed };
 }
 
-const status_of = (agent) => call(agent);
+const status_of = (agent, options = {}) => call(agent, options);
 const access = (agent, enabled, options = {}) =>
   call(agent, { method: 'POST', target: '/v1/access', body: JSON.stringify({ enabled }), ...options });
 

@@ -5,10 +5,14 @@ const { execFile } = require('node:child_process');
 
 const QUARNCTL = process.env.QUARNCTL;
 
-/** Runs `quarnctl verb` with the Quarn folder `folder`; resolves its exit code and output. */
-function quarnctl(verb, folder) {
+/**
+ * Runs `quarnctl verb` with the Quarn folder `folder`; resolves its exit code and output.
+ * `wrapper`: a command that execs the one after it (nsenter into a network namespace, say).
+ */
+function quarnctl(verb, folder, wrapper = []) {
+  const [program, ...before] = [...wrapper, QUARNCTL];
   return new Promise((resolve) => {
-    execFile(QUARNCTL, [verb], { env: { PATH: process.env.PATH, QUARN_HOME: folder }, timeout: 20000 }, (error, stdout, stderr) => {
+    execFile(program, [...before, verb], { env: { PATH: process.env.PATH, QUARN_HOME: folder }, timeout: 20000 }, (error, stdout, stderr) => {
       resolve({ code: error === null ? 0 : error.code, stdout, stderr });
     });
   });

@@ -48,16 +48,23 @@ test('quarnctl reports failures with the control app\'s messages and exit status
   const not_running = await quarnctl('status', quarn);
   assert.deepEqual([not_running.code, not_running.stderr.trim(), not_running.stdout], [1, 'Quarn agent is not running', '']);
 
-  // A descriptor with the agent's port but another token: the agent refuses it.
+  // A descriptor with the agent's port (and no socket) but another token: the agent refuses it.
   const agent = await start_agent(t);
   const forged = temp_folder(t).quarn;
   fs.mkdirSync(forged, { mode: 0o700 });
-  fs.writeFileSync(`${forged}/local-control.json`, JSON.stringify({ ...agent.descriptor, token: 'e'.repeat(64) }));
+  fs.writeFileSync(`${forged}/local-control.json`, JSON.stringify({ ...agent.descriptor, socket: undefined, token: 'e'.repeat(64) }));
   const refused = await quarnctl('allow', forged);
   assert.deepEqual([refused.code, refused.stderr.trim()], [1, 'Local agent refused the request']);
   assert.equal((await status_of(agent)).body.phase, 'paused');
 
-  // The agent dies and leaves its descriptor: nothing listens on the port any more.
+  // The same descriptor naming a socket that is not there: no try on the port, which serves.
+  fs.writeFileSync(`${forged}/local-control.json`, JSON.stringify(agent.descriptor));
+  const journalled = agent.journal_lines().length;
+  const no_socket = await quarnctl('pause', forged);
+  assert.deepEqual([no_socket.code, no_socket.stderr.trim()], [1, 'Cannot verify local agent status']);
+  assert.deepEqual(agent.journal_lines().slice(journalled), [], 'nothing reached the agent');
+
+  // The agent dies and leaves its descriptor and socket: nothing listens on either any more.
   agent.control({ exit: 'crash' });
   await raw_exchange(agent.descriptor.port, app_request(agent.descriptor));
   await agent.exited;

@@ -16,10 +16,13 @@ const can_switch_user = process.getuid() === 0;
 /**
  * Runs `source` under node with `args`, as nobody when `as_nobody`. Lines it prints are handed
  * out in order by `next_line()`; writing to its standard input is left to the script's protocol.
+ * `prefix`: a command that execs node itself, having become whoever it should (see
+ * private_network.js); `as_nobody` is then left to it.
  */
-function run_script(t, source, args, { as_nobody }) {
-  const child = spawn(process.execPath, ['-e', source, ...args.map(String)], {
-    ...(as_nobody ? { uid: NOBODY, gid: NOBODY } : {}),
+function run_script(t, source, args, { as_nobody, prefix }) {
+  const [program, ...before] = [...(prefix ?? []), process.execPath];
+  const child = spawn(program, [...before, '-e', source, ...args.map(String)], {
+    ...(as_nobody && prefix === undefined ? { uid: NOBODY, gid: NOBODY } : {}),
     cwd: '/',
     env: {},
     stdio: ['pipe', 'pipe', 'inherit'],
@@ -58,8 +61,8 @@ const IDLE_HOLDER = fs.readFileSync(path.join(__dirname, 'idle_holder.js'), 'utf
  *   stop: () => Promise<void>}>} once all `count` have connected; `stop` resolves once the holder
  *   has ended, and with it every connection of its own
  */
-async function hold_idle_connections(t, port, count, { as_nobody }) {
-  const holder = run_script(t, IDLE_HOLDER, [port, count], { as_nobody });
+async function hold_idle_connections(t, port, count, { as_nobody, prefix }) {
+  const holder = run_script(t, IDLE_HOLDER, [port, count], { as_nobody, prefix });
   const first = await holder.next_line();
   if (first !== 'holding') throw new Error(`the holder said ${first}`);
   const closed_so_far = async () => {
@@ -163,8 +166,44 @@ async function exchange_as(t, port, request, { as_nobody }) {
   return JSON.parse(await script.next_line());
 }
 
+// Binds every port it may (1 to 65535, on every address) and holds them, without listening:
+// the way another user takes the ports that a connect or a listen would pick. Prints
+// "bound N" once done.
+const PORT_TAKER = `
+  const net = require('node:net');
+  const kept = [];
+  let port = 1;
+  const next = () => {
+    if (port > 65535) {
+      process.stdout.write('bound ' + kept.length + '\\n');
+      return;
+    }
+    const server = net.createServer();
+    server.once('error', () => {
+      port += 1;
+      next();
+    });
+    server.listen({ port, host: '0.0.0.0', exclusive: true, backlog: 0 }, () => {
+      kept.push(server);
+      port += 1;
+      next();
+    });
+  };
+  next();
+`;
+
+/** Takes every port nobody may take; resolves how many that was once they are all held. */
+async function take_every_port(t, { prefix }) {
+  const taker = run_script(t, PORT_TAKER, [], { as_nobody: true, prefix });
+  const said = await taker.next_line();
+  const match = /^bound (\d+)$/.exec(said);
+  if (match === null) throw new Error(`the port taker said ${said}`);
+  return Number(match[1]);
+}
+
 module.exports = {
   NOBODY,
+  take_every_port,
   MORE_THAN_THE_LIMIT,
   can_switch_user,
   run_script,

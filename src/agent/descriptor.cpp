@@ -58,16 +58,16 @@ std::unexpected<std::string> open_failure(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> quarn_folder() {
+  if (const char* quarn_home = std::getenv("QUARN_HOME")) return std::filesystem::path(quarn_home);
+  if (const char* home = std::getenv("HOME")) return std::filesystem::path(home) / ".quarn";
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> descriptor_path() {
-  std::filesystem::path folder;
-  if (const char* quarn_home = std::getenv("QUARN_HOME")) {
-    folder = quarn_home;
-  } else if (const char* home = std::getenv("HOME")) {
-    folder = std::filesystem::path(home) / ".quarn";
-  } else {
-    return std::nullopt;
-  }
-  return folder / "local-control.json";
+  std::optional<std::filesystem::path> folder = quarn_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "local-control.json";
 }
 
 Result<Descriptor> load_descriptor() {

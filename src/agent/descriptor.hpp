@@ -21,13 +21,20 @@ struct Descriptor {
   std::uint16_t port;
   std::string token;
   std::string nodeId;
+  // The agent's local socket, by its name in the Quarn folder, when the descriptor carries the
+  // key "socket" (agents that offer only the loopback port leave it out). Once named, it is the
+  // only way to the agent: a name that is not a plain string, or is given twice, is kept as ""
+  // so that it fails as a wrong name does, never falling back to the port.
+  std::optional<std::string> socket = std::nullopt;
 };
 
 // Largest descriptor file accepted, in bytes.
 inline constexpr std::size_t descriptor_size_limit = 8192;
 
-// Where the descriptor is looked for: $QUARN_HOME, else $HOME/.quarn, joined with
-// "local-control.json". Empty when neither variable is present.
+// The Quarn folder: $QUARN_HOME, else $HOME/.quarn. Empty when neither variable is present.
+[[nodiscard]] std::optional<std::filesystem::path> quarn_folder();
+
+// Where the descriptor is looked for: the Quarn folder joined with "local-control.json".
 [[nodiscard]] std::optional<std::filesystem::path> descriptor_path();
 
 // Finds, reads and checks the descriptor as the environment and file system are right now.

@@ -16,7 +16,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-enum class Field : std::uint8_t { version, port, token, node_id, other };
+// The four members every descriptor has, then "socket", which it may have, then every other key.
+enum class Field : std::uint8_t { version, port, token, node_id, socket, other };
+constexpr std::size_t required_fields = 4;
 
 // Collects the four members of the top-level object. Returns false (stopping the parser) on the
 // first rule broken; only members of the top-level object are looked at, nested values are
@@ -34,6 +36,7 @@ class DescriptorSax final : public nlohmann::json_sax<Json> {
   bool number_unsigned(number_unsigned_t value) override {
     if (!at_member_value()) return true;
     const Field field = take_pending();
+    if (field == Field::socket) return name_unusable_socket();
     if (field == Field::version) {
       if (value > std::numeric_limits<std::uint32_t>::max()) return false;
       version_ = static_cast<std::uint32_t>(value);
@@ -57,6 +60,11 @@ class DescriptorSax final : public nlohmann::json_sax<Json> {
       node_id_ = std::move(value);
       return true;
     }
+    if (field == Field::socket) {
+      // Given twice, it names no socket for certain: kept as a name that fails.
+      socket_ = socket_named_twice_ ? std::string() : std::move(value);
+      return true;
+    }
     return field == Field::other;
   }
   bool binary(binary_t& /*value*/) override { return false; }  // never produced by JSON text
@@ -69,7 +77,10 @@ class DescriptorSax final : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     if (depth_ != 1) return true;
     const Field field = field_named(name);
-    if (field != Field::other) {
+    if (field == Field::socket && socket_.has_value()) {
+      socket_named_twice_ = true;
+      socket_ = std::string();
+    } else if (field != Field::other && field != Field::socket) {
       auto& seen = seen_[static_cast<std::size_t>(field)];
       if (seen) return false;  // a key given twice
       seen = true;
@@ -87,7 +98,7 @@ class DescriptorSax final : public nlohmann::json_sax<Json> {
     for (const bool seen : seen_) {
       if (!seen) return std::nullopt;
     }
-    return Descriptor{version_, port_, token_, node_id_};
+    return Descriptor{version_, port_, token_, node_id_, socket_};
   }
 
  private:
@@ -96,6 +107,7 @@ class DescriptorSax final : public nlohmann::json_sax<Json> {
     if (name == "port") return Field::port;
     if (name == "token") return Field::token;
     if (name == "nodeId") return Field::node_id;
+    if (name == "socket") return Field::socket;
     return Field::other;
   }
 
@@ -106,14 +118,28 @@ class DescriptorSax final : public nlohmann::json_sax<Json> {
 
   bool scalar_is_allowed() {
     if (!at_member_value()) return true;
-    return take_pending() == Field::other;
+    const Field field = take_pending();
+    if (field == Field::socket) return name_unusable_socket();
+    return field == Field::other;
+  }
+
+  // "socket" holds something other than a string: the descriptor still stands, but the socket
+  // it names can never be reached.
+  bool name_unusable_socket() {
+    socket_ = std::string();
+    return true;
   }
 
   bool open_container(bool is_object) {
     if (depth_ == 0) {
       if (!is_object) return false;  // the document must be one object
-    } else if (at_member_value() && take_pending() != Field::other) {
-      return false;  // one of the four members holds an object or array
+    } else if (at_member_value()) {
+      const Field field = take_pending();
+      if (field == Field::socket) {
+        name_unusable_socket();
+      } else if (field != Field::other) {
+        return false;  // one of the four members holds an object or array
+      }
     }
     ++depth_;
     return true;
@@ -126,11 +152,13 @@ class DescriptorSax final : public nlohmann::json_sax<Json> {
 
   std::size_t depth_ = 0;
   Field pending_ = Field::other;
-  std::array<bool, 4> seen_{};
+  std::array<bool, required_fields> seen_{};
   std::uint32_t version_ = 0;
   std::uint16_t port_ = 0;
   std::string token_;
   std::string node_id_;
+  std::optional<std::string> socket_;
+  bool socket_named_twice_ = false;
 };
 
 bool starts_with_byte_order_mark(std::string_view bytes) {

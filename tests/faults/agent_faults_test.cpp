@@ -3,26 +3,30 @@
 // the row is about, the time it takes. What the bytes say, once they are all in, is judged by
 // process_response; its table is tests/agent/response_test.cpp.
 //
-// Every row is its own test, so ctest runs the slow rows (the ones that wait out a receive
-// timeout) side by side.
+// Every row runs twice, over the loopback port and over the agent's local socket, which must
+// keep the same limits. Each is its own test, so ctest runs the slow rows (the ones that wait
+// out a receive timeout) side by side.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "agent/exchange.hpp"
 #include "agent/messages.hpp"
 #include "answers.hpp"
 #include "silent_listener.hpp"
-#include "support/case_name.hpp"
 #include "support/descriptor_files.hpp"
 #include "support/fake_agent.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace quarn::faults {
 namespace {
@@ -152,10 +156,22 @@ std::vector<FaultCase> all_rows() {
   return rows;
 }
 
-// Whatever the row says listens on the port that the descriptor names.
+// How the descriptor leads to the agent.
+enum class Way { port, local_socket };
+
+void PrintTo(Way way, std::ostream* out) { *out << (way == Way::port ? "port" : "local socket"); }
+
+constexpr std::string_view socket_name = "local-control.sock";
+
+// Whatever the row says listens where the descriptor leads: on its port, or on the local socket
+// it names in `folder` (the port then has no listener).
 class PeerUnderTest {
  public:
-  explicit PeerUnderTest(const FaultCase& row) {
+  PeerUnderTest(const FaultCase& row, Way way, const std::filesystem::path& folder) {
+    if (way == Way::local_socket) {
+      start_on_socket(row, folder / socket_name);
+      return;
+    }
     switch (row.peer) {
       case Peer::fake_agent:
         port_ = fake_agent_.emplace(row.answer).port();
@@ -171,22 +187,56 @@ class PeerUnderTest {
         break;
     }
   }
-  [[nodiscard]] std::uint16_t port() const { return port_; }
+  ~PeerUnderTest() {
+    if (never_reads_ >= 0) ::close(never_reads_);
+  }
+  PeerUnderTest(const PeerUnderTest&) = delete;
+  PeerUnderTest& operator=(const PeerUnderTest&) = delete;
+
+  // The descriptor that leads to this peer.
+  [[nodiscard]] std::string descriptor() const {
+    if (!on_socket_) return test::descriptor_json(port_);
+    nlohmann::ordered_json text = nlohmann::ordered_json::parse(test::descriptor_json(port_));
+    text["socket"] = std::string(socket_name);
+    return text.dump();
+  }
 
  private:
+  void start_on_socket(const FaultCase& row, const std::filesystem::path& socket) {
+    on_socket_ = true;
+    port_ = test::unused_loopback_port();
+    switch (row.peer) {
+      case Peer::fake_agent:
+        fake_agent_.emplace(row.answer, socket);
+        break;
+      case Peer::never_reads:
+        // Queued connections complete and take a small request; nobody accepts them.
+        never_reads_ = test::listen_on_local_socket(socket, 16);
+        break;
+      case Peer::no_listener:
+        ::close(test::listen_on_local_socket(socket, 1));  // the socket file stays, unserved
+        break;
+      case Peer::unanswered:
+        unanswered_.emplace(socket);
+        break;
+    }
+  }
+
   std::optional<test::FakeAgent> fake_agent_;
   std::optional<SilentListener> silent_;
   std::optional<test::UnansweredListener> unanswered_;
+  int never_reads_ = -1;
+  bool on_socket_ = false;
   std::uint16_t port_ = 0;
 };
 
-class AgentFaults : public testing::TestWithParam<FaultCase> {};
+class AgentFaults : public testing::TestWithParam<std::tuple<FaultCase, Way>> {};
 
 TEST_P(AgentFaults, EndsWithTheExactOutcome) {
-  const FaultCase& row = GetParam();
-  const PeerUnderTest peer(row);
+  const auto& [row, way] = GetParam();
   const test::AgentHome home;
-  home.publish(peer.port());
+  const PeerUnderTest peer(row, way, home.folder());
+  home.publish_raw(peer.descriptor());
 
   const auto start = Clock::now();
   const Result<agent::Json> result = agent::request(row.access);
@@ -205,7 +255,29 @@ TEST_P(AgentFaults, EndsWithTheExactOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, AgentFaults, testing::ValuesIn(all_rows()), test::CaseName());
+// A local socket has no reset: an agent that aborts after reading the request only closes it,
+// which is judged by what it sent (the rows of size_rows). Aborting with the request unread
+// resets it as on TCP.
+bool happens_on(const FaultCase& row, Way way) {
+  return way == Way::port || row.answer.then != FakeAnswer::Then::reset || !row.answer.read_request;
+}
+
+std::vector<std::tuple<FaultCase, Way>> every_way() {
+  std::vector<std::tuple<FaultCase, Way>> cases;
+  for (const Way way : {Way::port, Way::local_socket}) {
+    for (const FaultCase& row : all_rows()) {
+      if (happens_on(row, way)) cases.emplace_back(row, way);
+    }
+  }
+  return cases;
+}
+
+std::string case_name(const testing::TestParamInfo<std::tuple<FaultCase, Way>>& info) {
+  const auto& [row, way] = info.param;
+  return row.name + (way == Way::port ? "OnThePort" : "OnTheLocalSocket");
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, AgentFaults, testing::ValuesIn(every_way()), case_name);
 
 }  // namespace
 }  // namespace quarn::faults

@@ -140,6 +140,28 @@ TEST(Quarnctl, FindsTheDescriptorThroughHome) {
   EXPECT_EQ(agent.connections(), 1U);
 }
 
+// The descriptor names the agent's local socket: quarnctl goes there alone, as the app does.
+TEST(Quarnctl, UsesTheLocalSocketAloneWhenTheDescriptorNamesOne) {
+  FakeAgent on_port(FakeAnswer::ok_record());
+  test::AgentHome home;
+  nlohmann::ordered_json descriptor =
+      nlohmann::ordered_json::parse(test::descriptor_json(on_port.port()));
+  descriptor["socket"] = "local-control.sock";
+  home.publish_raw(descriptor.dump());
+
+  const auto missing = run_process({quarnctl, "pause"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, std::string(agent::messages::cannot_verify) + "\n");
+
+  FakeAgent on_socket(FakeAnswer::ok_record(), home.folder() / "local-control.sock");
+  const auto paused = run_process({quarnctl, "pause"});
+  EXPECT_EQ(paused.exit_code, 0) << paused.err;
+  EXPECT_EQ(Json::parse(paused.out).at("phase"), "paused");
+  ASSERT_EQ(on_socket.received().size(), 1U);
+  EXPECT_TRUE(on_socket.received()[0].ends_with("\r\n\r\n{\"enabled\":false}"));
+  EXPECT_EQ(on_port.connections(), 0U);
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> arguments;

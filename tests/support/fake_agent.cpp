@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,16 @@ FakeAnswer FakeAnswer::stall() {
 FakeAgent::FakeAgent(FakeAnswer answer, Socket socket) : answer_(std::move(answer)) {
   listener_ =
       socket == Socket::ipv4 ? listen_on_loopback(64, port_) : listen_on_mapped_loopback(64, port_);
+  start();
+}
+
+FakeAgent::FakeAgent(FakeAnswer answer, const std::filesystem::path& local_socket)
+    : answer_(std::move(answer)) {
+  listener_ = listen_on_local_socket(local_socket, 64);
+  start();
+}
+
+void FakeAgent::start() {
   const StopPipe stop = make_stop_pipe(listener_);
   stop_read_ = stop.read_end;
   stop_write_ = stop.write_end;
@@ -333,6 +344,30 @@ UnansweredListener::UnansweredListener() {
     if (errno != EINPROGRESS) throw_errno("connect");
     pollfd entry{fd, POLLOUT, 0};
     if (::poll(&entry, 1, 200) == 0) return;  // this one got no answer: the queue is full
+  }
+  throw std::runtime_error("the accept queue never filled");
+}
+
+UnansweredListener::UnansweredListener(const std::filesystem::path& local_socket) {
+  listener_ = listen_on_local_socket(local_socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = local_socket.string();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // With a backlog of 0 one connection fills the queue; the next non-blocking one is turned
+  // away with EAGAIN, where a blocking one would wait.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw_errno("socket");
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      fillers_.push_back(fd);
+      continue;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error == EAGAIN) return;  // the queue is full
+    errno = error;
+    throw_errno("connect");
   }
   throw std::runtime_error("the accept queue never filled");
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -64,6 +65,8 @@ class FakeAgent {
   };
 
   explicit FakeAgent(FakeAnswer answer, Socket socket = Socket::ipv4);
+  // Listens on a Unix stream socket made at `local_socket` instead; port() is then 0.
+  FakeAgent(FakeAnswer answer, const std::filesystem::path& local_socket);
   ~FakeAgent();
   FakeAgent(const FakeAgent&) = delete;
   FakeAgent& operator=(const FakeAgent&) = delete;
@@ -80,6 +83,7 @@ class FakeAgent {
   [[nodiscard]] std::size_t connections() const;
 
  private:
+  void start();
   void accept_loop();
   void serve(int connection);
   // Waits up to `duration` (forever if negative) for the stop signal; true when stopping.
@@ -115,6 +119,8 @@ class FakeAgent {
 class UnansweredListener {
  public:
   UnansweredListener();
+  // The same on a Unix stream socket made at `local_socket`: a connect to it waits in vain.
+  explicit UnansweredListener(const std::filesystem::path& local_socket);
   ~UnansweredListener();
   UnansweredListener(const UnansweredListener&) = delete;
   UnansweredListener& operator=(const UnansweredListener&) = delete;

@@ -84,17 +84,22 @@ std::string serve(int connection, const std::string& answer, ForeignListener::Mo
 
 // The child's whole life, as "nobody". Reports the port, serves until the stop pipe closes,
 // takes in what is still queued, then reports every connection's bytes.
+// `bound`: a local socket bound by the parent, listened on here; else a loopback port of its own.
 [[noreturn]] void run_child(int stop_read, int report_write, const std::string& answer,
-                            ForeignListener::Mode mode) {
+                            ForeignListener::Mode mode, int bound) {
   if (::setgroups(0, nullptr) != 0 || ::setgid(another_user) != 0 || ::setuid(another_user) != 0) {
     ::_exit(3);
   }
   std::uint16_t port = 0;
-  int listener = -1;
-  try {
-    listener = listen_on_loopback(64, port, SOCK_NONBLOCK);
-  } catch (const std::system_error&) {
-    ::_exit(4);
+  int listener = bound;
+  if (bound >= 0) {
+    if (::listen(bound, 64) != 0) ::_exit(4);
+  } else {
+    try {
+      listener = listen_on_loopback(64, port, SOCK_NONBLOCK);
+    } catch (const std::system_error&) {
+      ::_exit(4);
+    }
   }
   if (!write_all(report_write, &port, sizeof port)) ::_exit(5);
 
@@ -131,6 +136,22 @@ std::string serve(int connection, const std::string& answer, ForeignListener::Mo
 }  // namespace
 
 ForeignListener::ForeignListener(std::string answer, Mode mode) {
+  start(std::move(answer), mode, -1);
+}
+
+ForeignListener::ForeignListener(std::string answer, Mode mode,
+                                 const std::filesystem::path& local_socket) {
+  const int bound = listen_on_local_socket(local_socket, 0, SOCK_NONBLOCK, /*listen=*/false);
+  try {
+    start(std::move(answer), mode, bound);
+  } catch (...) {
+    ::close(bound);
+    throw;
+  }
+  ::close(bound);
+}
+
+void ForeignListener::start(std::string answer, Mode mode, int bound) {
   int stop[2];
   int report[2];
   if (::pipe2(stop, O_CLOEXEC) != 0) throw_errno(errno, "pipe2");
@@ -149,7 +170,7 @@ ForeignListener::ForeignListener(std::string answer, Mode mode) {
   if (pid_ == 0) {
     ::close(stop[1]);
     ::close(report[0]);
-    run_child(stop[0], report[1], answer, mode);
+    run_child(stop[0], report[1], answer, mode, bound);
   }
   ::close(stop[0]);
   ::close(report[1]);

@@ -1,12 +1,13 @@
 #pragma once
-// Another local user's socket on a loopback port: a listener in a forked child that has dropped
-// root to "nobody" (uid/gid 65534). It answers every complete request with fixed bytes and keeps
-// what each connection sent, so a test can show what such a listener would have learnt.
-// Needs root; see unprivileged.hpp.
+// Another local user's socket on a loopback port (or a local socket): a listener in a forked child
+// that has dropped root to "nobody" (uid/gid 65534). It answers every complete request with fixed
+// bytes and keeps what each connection sent, so a test can show what such a listener would have
+// learnt. Needs root; see unprivileged.hpp.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class ForeignListener {
 
   // Throws std::system_error when the child cannot be started or does not report its port.
   explicit ForeignListener(std::string answer, Mode mode = Mode::answer);
+  // The same on a Unix stream socket at `local_socket`, which this process makes (so the file
+  // is ours) and the other user's child listens on (so the kernel names that user as its peer).
+  ForeignListener(std::string answer, Mode mode, const std::filesystem::path& local_socket);
   ~ForeignListener();
   ForeignListener(const ForeignListener&) = delete;
   ForeignListener& operator=(const ForeignListener&) = delete;
@@ -38,6 +42,7 @@ class ForeignListener {
   [[nodiscard]] std::optional<std::vector<std::string>> finish();
 
  private:
+  void start(std::string answer, Mode mode, int bound);
   pid_t pid_ = -1;
   int stop_write_ = -1;
   int report_read_ = -1;

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace quarn::test {
@@ -34,6 +36,24 @@ int listen_on_loopback(int backlog, std::uint16_t& port, int socket_flags) {
     throw_errno(error, "listen");
   }
   port = ntohs(address.sin_port);
+  return fd;
+}
+
+int listen_on_local_socket(const std::filesystem::path& path, int backlog, int socket_flags,
+                           bool listen) {
+  sockaddr_un address{};
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) throw_errno(ENAMETOOLONG, "socket path");
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | socket_flags, 0);
+  if (fd < 0) throw_errno(errno, "socket");
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (listen && ::listen(fd, backlog) != 0)) {
+    const int error = errno;
+    ::close(fd);
+    throw_errno(error, "listen");
+  }
   return fd;
 }
 

@@ -1,7 +1,10 @@
 'use strict';
-// The loopback listener. One request per connection, one answer, then the connection is closed.
-// Only the user this agent runs as gets in: a connection from another user's socket is reset
-// before a byte of it is read. Nothing can hold a connection for long: the whole request must
+// The loopback listener, and the local socket beside it. One request per connection, one answer,
+// then the connection is closed. Only the user this agent runs as gets in: on the port, a
+// connection from another user's socket is reset before a byte of it is read; the local socket
+// lies in the person's 0700 folder, where no other user can reach. The port holds at most its
+// share of the agent's open files (see open_files.js), so a flood there never takes the
+// descriptors that the person's connections on the local socket need. Nothing can hold a connection for long: the whole request must
 // arrive within a time limit, it is bounded in size (see RequestReader), at the connection limit
 // the oldest connection still waiting for its request makes room (see ConnectionSlots), and
 // after the answer the agent waits only briefly for the client to close before it closes the
@@ -10,6 +13,7 @@
 const fs = require('node:fs');
 const net = require('node:net');
 const { ConnectionSlots } = require('./connection_slots');
+const { open_file_limit, loopback_share } = require('./open_files');
 const { RefusedHold } = require('./refused_hold');
 const { RequestReader } = require('./request_reader');
 const { SameUserGate } = require('./same_user_gate');
@@ -25,10 +29,13 @@ const DEFAULTS = {
   linger_ms: 2000, // after the answer, for the client to read it and close
   hold_ms: 60000, // the longest a request that is deliberately not answered is held
   max_connections: 64,
+  // Connections open on the loopback port at once, whoever's, refused ones and those whose owner
+  // is still being looked up included: beyond it a new one is reset at once.
+  loopback_connections: loopback_share(open_file_limit()),
   // Refused connections held (never read) before they are reset; see RefusedHold. Held ones
   // wait outside the queue of connections to accept, where ours would otherwise wait behind
-  // them; at most half the files the agent may open (the rest stay ours), and at most 8192.
-  refused_held: Math.min(8192, Math.floor(open_file_limit() / 2)),
+  // them; at most half the port's share of files, and at most 8192.
+  refused_held: Math.min(8192, Math.floor(loopback_share(open_file_limit()) / 2)),
   refused_hold_ms: 1000,
   // With many held, each is held longer, so that the flooder's reconnections (each an accept, a
   // look-up and a reset here) stay about this many a second: 3,000 in flight are then held for
@@ -39,17 +46,6 @@ const DEFAULTS = {
   // ours among them, and a dropped attempt is only retried a second later; the system caps it.
   backlog: 4096,
 };
-
-/** How many files this process may open (node raises the limit to the hard one as it starts). */
-function open_file_limit() {
-  try {
-    const limits = fs.readFileSync('/proc/self/limits', 'latin1');
-    const soft = /^Max open files\s+(\d+)/m.exec(limits);
-    return soft === null ? 1024 : Number(soft[1]);
-  } catch {
-    return 1024;
-  }
-}
 
 /**
  * Starts listening on 127.0.0.1 at a port the system assigns.
@@ -68,10 +64,16 @@ function start_control_server(handle, options = {}) {
     hold_ms: limits.refused_hold_ms,
     resets_per_second: limits.refused_resets_per_second,
   });
+  let open_on_port = 0;
   // Paused on connect: not a byte is read before the peer is known to be our user.
   const server = net.createServer({ allowHalfOpen: true, pauseOnConnect: true }, (socket) => {
     socket.on('error', () => socket.destroy());
-    gate.check(socket, (admitted) => {
+    if (open_on_port >= limits.loopback_connections) return socket.resetAndDestroy();
+    open_on_port += 1;
+    socket.once('close', () => {
+      open_on_port -= 1;
+    });
+    return gate.check(socket, (admitted) => {
       if (socket.destroyed) return undefined;
       // A reset leaves no answer and no TIME_WAIT entry behind, however fast refused peers return.
       if (!admitted) return refused.refuse(socket);
@@ -85,6 +87,36 @@ function start_control_server(handle, options = {}) {
     server.once('error', (error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
     server.listen({ host: '127.0.0.1', port: 0, exclusive: true, backlog: limits.backlog }, () => {
       resolve({ ok: true, server, port: server.address().port });
+    });
+  });
+}
+
+/**
+ * Starts listening on the local socket at `address` (see local_socket.js), with the same
+ * handling as the port's connections, in connection slots of its own. Everyone who can connect
+ * is the person, so there is no owner to look up.
+ * @returns {Promise<{ok: true, server: net.Server} | {ok: false, error: string}>}
+ */
+function start_local_server(handle, address, options = {}) {
+  const limits = { ...DEFAULTS, ...options };
+  const slots = new ConnectionSlots(limits.max_connections);
+  const server = net.createServer({ allowHalfOpen: true }, (socket) => {
+    socket.on('error', () => socket.destroy());
+    if (!slots.take(socket)) return socket.resetAndDestroy();
+    return serve_connection(socket, handle, limits, slots);
+  });
+  return new Promise((resolve) => {
+    server.once('error', (error) => resolve({ ok: false, error: messages.local_socket_failed(error.code || error.message) }));
+    server.listen({ path: address, backlog: limits.backlog }, () => {
+      // The folder is the person's alone already; the socket says so too, whatever the umask.
+      try {
+        fs.chmodSync(address, 0o600);
+      } catch (error) {
+        server.close();
+        resolve({ ok: false, error: messages.local_socket_failed(error.code || error.message) });
+        return;
+      }
+      resolve({ ok: true, server });
     });
   });
 }
@@ -152,4 +184,4 @@ function serve_connection(socket, handle, limits, slots) {
   });
 }
 
-module.exports = { start_control_server, DEFAULTS };
+module.exports = { start_control_server, start_local_server, DEFAULTS };

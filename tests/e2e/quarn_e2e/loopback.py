@@ -6,10 +6,12 @@ import threading
 
 
 def point_descriptor(descriptor_path, port):
-    """Rewrites the descriptor to name `port`, atomically, keeping everything else."""
+    """Rewrites the descriptor to name `port`, atomically, keeping everything else but the agent's
+    local socket, which the app would otherwise use instead of the port."""
     with open(descriptor_path, encoding="utf-8") as file:
         descriptor = json.load(file)
     descriptor["port"] = port
+    descriptor.pop("socket", None)
     with open(descriptor_path + ".tmp", "w", encoding="utf-8") as file:
         json.dump(descriptor, file)
     os.chmod(descriptor_path + ".tmp", 0o600)

@@ -41,10 +41,12 @@ class SlowLink:
         self.server.close()
 
     def point_descriptor_here(self, descriptor_path):
-        """Rewrites the agent's descriptor to name this relay's port, atomically."""
+        """Rewrites the agent's descriptor to name this relay's port, atomically. The agent's local
+        socket goes from it: the app would otherwise go there, past the relay."""
         with open(descriptor_path, encoding="utf-8") as file:
             descriptor = json.load(file)
         descriptor["port"] = self.port
+        descriptor.pop("socket", None)
         with open(descriptor_path + ".tmp", "w", encoding="utf-8") as file:
             json.dump(descriptor, file)
         os.chmod(descriptor_path + ".tmp", 0o600)
