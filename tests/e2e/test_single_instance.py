@@ -2,10 +2,9 @@
 a session bus, or with one that never answers, every launch starts as before."""
 import os
 import signal
-import subprocess
 import time
 
-from quarn_e2e import agent, processes, texts
+from quarn_e2e import agent, keys, processes, texts
 from quarn_e2e.app import App
 from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, ScenarioCase
 from quarn_e2e.silent_listener import SilentListener
@@ -160,25 +159,14 @@ class SingleInstanceTest(ScenarioCase):
 
                 # "Pause access and quit controls" from the keyboard: the agent confirms the pause
                 # and the app ends with 0, its agent with it.
-                self.activate(session, window)
+                keys.activate(session, window)
                 mark = len(session.world.journal_lines())
                 for key in ("Tab", "Tab", "Tab", "Return"):  # pause, allow, quit; then press it
-                    self.press(session, key)
+                    keys.press(session, key)
                 self.assertEqual(first.wait(EXIT_SECONDS), 0)
                 self.assertIn(agent.PAUSE, session.world.journal_lines()[mark:])
                 wait_until(lambda: processes.is_alive(agents[0][0]), lambda alive: not alive, EXIT_SECONDS,
                            "the agent to end with its app")
-
-    @staticmethod
-    def press(session, key):
-        """Types a key into the active window, as a person would (XTEST)."""
-        subprocess.run(["xdotool", "key", key], env=session.desktop.environment(), check=True, timeout=30)
-
-    @staticmethod
-    def activate(session, window):
-        subprocess.run(["xdotool", "windowactivate", str(window)], env=session.desktop.environment(),
-                       check=False, timeout=30)
-        wait_until(session.x11.active_window, lambda active: active == window, 15, "the window to be active")
 
     def stopped_bus_daemon(self, session):
         """The address of a private dbus-daemon, stopped with SIGSTOP (continued and ended at
