@@ -18,6 +18,12 @@ STAYS_BEHIND_SECONDS = 5
 # The one line a launch prints when its session bus does not answer.
 BUS_SILENT_LINE = ("Quarn controls: the session bus does not answer; running without the tray icon, "
                    "notices and the one-instance check")
+# What the indicator and menu libraries would add, each that it cannot reach the bus: dropped.
+LIBRARY_BUS_WARNINGS = ("libayatana-appindicator-WARNING", "LIBDBUSMENU-GLIB-WARNING")
+
+
+def library_bus_warnings(app):
+    return [line for line in app.stderr_lines() if any(warning in line for warning in LIBRARY_BUS_WARNINGS)]
 
 
 def is_off(page):
@@ -113,6 +119,7 @@ class SingleInstanceTest(ScenarioCase):
                            "the app's agent to serve")
                 self.assertTrue(app.running())
                 session.screenshot(f"{index}-{case}")
+                self.assertEqual(library_bus_warnings(app), [])
                 # The agent ends with its app; the next case must find none answering.
                 app.stop()
                 wait_until(lambda: processes.is_alive(agent_pid), lambda alive: not alive, EXIT_SECONDS,
@@ -146,6 +153,7 @@ class SingleInstanceTest(ScenarioCase):
                            "the app's agent to serve")
                 session.screenshot(f"{index}-{case}-first", window)  # waits for the painted page
                 self.assertEqual(first.stderr_lines().count(BUS_SILENT_LINE), 1, first.stderr_lines())
+                self.assertEqual(library_bus_warnings(first), [])
                 self.assertEqual(session.tray.items(), [], "a tray icon registered")
 
                 # A second launch does the same: its own window, no claim to forward it.
