@@ -119,11 +119,11 @@ class SingleInstanceTest(ScenarioCase):
                            "the app's agent to serve")
                 self.assertTrue(app.running())
                 session.screenshot(f"{index}-{case}")
-                self.assertEqual(library_bus_warnings(app), [])
                 # The agent ends with its app; the next case must find none answering.
                 app.stop()
                 wait_until(lambda: processes.is_alive(agent_pid), lambda alive: not alive, EXIT_SECONDS,
                            "the agent to end with its app")
+                self.assertEqual(library_bus_warnings(app), [])
 
     def test_frozen_session_bus_starts_alone(self):
         """A session bus that takes connections and never answers: every launch gives it a bounded
@@ -153,7 +153,6 @@ class SingleInstanceTest(ScenarioCase):
                            "the app's agent to serve")
                 session.screenshot(f"{index}-{case}-first", window)  # waits for the painted page
                 self.assertEqual(first.stderr_lines().count(BUS_SILENT_LINE), 1, first.stderr_lines())
-                self.assertEqual(library_bus_warnings(first), [])
                 self.assertEqual(session.tray.items(), [], "a tray icon registered")
 
                 # A second launch does the same: its own window, no claim to forward it.
@@ -175,6 +174,7 @@ class SingleInstanceTest(ScenarioCase):
                 self.assertIn(agent.PAUSE, session.world.journal_lines()[mark:])
                 wait_until(lambda: processes.is_alive(agents[0][0]), lambda alive: not alive, EXIT_SECONDS,
                            "the agent to end with its app")
+                self.assertEqual(library_bus_warnings(first), [])
 
     def stopped_bus_daemon(self, session):
         """The address of a private dbus-daemon, stopped with SIGSTOP (continued and ended at
