@@ -60,6 +60,7 @@ DesktopNotifier::~DesktopNotifier() {
 
 void DesktopNotifier::start() {
   QUARN_MAIN_THREAD_ONLY();
+  if (bus_) return;
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, &DesktopNotifier::on_bus, hold(shared_from_this()));
 }
 
@@ -77,7 +78,12 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer held) {
   auto self = release(held);
   ErrorSlot error;
   GDBusConnection* bus = g_bus_get_finish(result, error.out());
-  if (bus) self->connected(bus);  // without a session bus, notices are never shown
+  if (!bus) return;  // without a session bus, notices wait for start() to be asked again
+  if (self->bus_) {
+    g_object_unref(bus);  // connected already
+    return;
+  }
+  self->connected(bus);
 }
 
 void DesktopNotifier::connected(GDBusConnection* bus) {

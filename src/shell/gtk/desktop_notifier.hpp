@@ -29,7 +29,8 @@ class DesktopNotifier final : public Notifier,
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
-  // Main thread, once: asks for the session bus; until it is there, notices wait.
+  // Main thread: asks for the session bus; until it is there, notices wait. Asked again when a
+  // bus that was silent at start answers; once connected, nothing more.
   void start();
 
   void show(Notice notice) override;

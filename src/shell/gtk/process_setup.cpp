@@ -15,7 +15,8 @@
 
 namespace quarn::shell::gtk {
 
-Result<void> set_up_process(const std::string& product_name) {
+Result<ProcessSetUp> set_up_process(const std::string& product_name) {
+  ProcessSetUp done;
   // A peer that hangs up must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Before GTK, whose first use of the bus waits without a deadline.
@@ -23,6 +24,7 @@ Result<void> set_up_process(const std::string& product_name) {
   const SessionBusState bus =
       address ? probe_session_bus(*address, bus_answer_limit) : SessionBusState::absent;
   if (bus == SessionBusState::silent) {
+    done.silent_bus = address;
     do_without_session_bus();
     std::cerr << messages::session_bus_silent << std::endl;
   }
@@ -42,7 +44,7 @@ Result<void> set_up_process(const std::string& product_name) {
   if (!name || !*name || (program && std::string_view(name) == program)) {
     g_set_application_name(product_name.c_str());
   }
-  return {};
+  return done;
 }
 
 }  // namespace quarn::shell::gtk
