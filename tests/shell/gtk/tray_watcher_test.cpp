@@ -1,7 +1,8 @@
 // What the tray watcher follows, on a real private session bus with tests/support/tray_host.py:
 // a watcher apart from its hosts that always says a host is registered (as a desktop daemon's
 // may), a host that comes and goes under a host name of its own, and another program of the
-// desktop whose bus name is in the same namespace and stays. Only the host's own name counts.
+// desktop whose bus name is in the same namespace and stays. Only the host's own name counts. And
+// whether the watcher lives in a desktop daemon (kded, known by its own name beside the watcher).
 #include "shell/gtk/tray/tray_watcher.hpp"
 
 #include <gio/gio.h>
@@ -119,6 +120,39 @@ TEST_F(TrayWatcherOnABus, OnlyAHostsOwnNameSaysAHostIsHere) {
   EXPECT_TRUE(state->host_name_seen);
   EXPECT_TRUE(state->host_registered);
 }
+
+struct DaemonCase {
+  const char* name;
+  bool watcher_owns_daemon_name;  // else another program owns it
+  bool apart;
+};
+
+class WatcherApart : public TrayWatcherOnABus, public testing::WithParamInterface<DaemonCase> {};
+
+TEST_P(WatcherApart, OnlyWhenTheWatchersOwnerIsTheDaemon) {
+  if (GetParam().watcher_owns_daemon_name) {
+    processes_.push_back(tray_host({"--lying", "--daemon-name", "org.kde.kded5"}));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(own_other_name("org.kde.kded5"));
+    processes_.push_back(tray_host({"--lying"}));
+  }
+  std::vector<WatcherState> seen;
+  TrayWatcher watcher([&](const WatcherState& now) { seen.push_back(now); });
+  ASSERT_TRUE(spin_until([&] { return !seen.empty() && seen.back().host_registered; }));
+  // Known before the watcher's word is: never a moment where its word counts alone.
+  for (const WatcherState& state : seen) {
+    if (state.host_registered) {
+      EXPECT_EQ(state.watcher_apart, GetParam().apart);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Daemons, WatcherApart,
+                         testing::Values(DaemonCase{"Kded", true, true},
+                                         DaemonCase{"SomeoneElseOwnsKdedsName", false, false}),
+                         [](const testing::TestParamInfo<DaemonCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace quarn::shell::gtk
