@@ -1,5 +1,6 @@
 #include "shell/gtk/desktop_app.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ Result<std::unique_ptr<App>> gtk_backend(Handlers handlers, Context context) {
 }  // namespace quarn::shell
 
 namespace quarn::shell::gtk {
+namespace {
+
+// Nothing waits on a claim made once a late bus answered (the app runs already): a bus still
+// busy from its slow start gets as long as a bus call does.
+constexpr std::chrono::seconds late_claim_limit{25};
+
+}  // namespace
 
 DesktopApp::DesktopApp(Handlers handlers, Context context, std::optional<std::string> silent_bus)
     : AppCore(std::move(handlers), std::move(context), MainLoopQueue::create(),
@@ -89,7 +97,8 @@ void DesktopApp::session_bus_came() {
   silent_bus_.reset();
   if (instance_ && instance_->role() == SessionInstance::Role::alone) {
     instance_ = SessionInstance::claim(
-        context().identifier, [this] { bring_windows_forward(); }, [](SessionInstance::Role) {});
+        context().identifier, [this] { bring_windows_forward(); }, [](SessionInstance::Role) {},
+        late_claim_limit);
   }
   if (notifier_) notifier_->start();
   if (tray_options_) {
