@@ -24,7 +24,8 @@ struct ProbeOutcome {
 SessionBusState ask(const std::string& address, GCancellable* cancellable, int call_timeout_ms) {
   ErrorSlot error;
   // Authentication only: a message-bus connection would say Hello inside the constructor, in a
-  // call that takes no cancellable and waits 25 s. The Hello below is ours, with a deadline.
+  // call that takes no cancellable and waits 25 s. The Hello below is ours, with the caller's
+  // deadline (none for a late bus).
   auto connection = adopt(g_dbus_connection_new_for_address_sync(
       address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancellable,
       error.out()));
