@@ -84,6 +84,8 @@ def as_unprivileged(lane, stage, artifacts):
         # through their links, leaving out those whose program is not installed.
         os.mkdir(os.path.join(code, "support"))
         shutil.copy(os.path.join(SUPPORT, SESSION_BUS), os.path.join(code, "support"))
+        # The tray menu's one table, which the readers in quarn_e2e load.
+        shutil.copy(os.path.join(SUPPORT, "tray_menu.json"), os.path.join(code, "support"))
         shutil.copytree(os.path.join(SUPPORT, "session-services"),
                         os.path.join(code, "support", "session-services"),
                         ignore_dangling_symlinks=True)

@@ -2,10 +2,9 @@
 a session bus, or with one that never answers, every launch starts as before."""
 import os
 import signal
-import subprocess
 import time
 
-from quarn_e2e import agent, processes, texts
+from quarn_e2e import agent, keys, processes, texts
 from quarn_e2e.app import App
 from quarn_e2e.session import EXIT_SECONDS, START_SECONDS, ScenarioCase
 from quarn_e2e.silent_listener import SilentListener
@@ -19,6 +18,12 @@ STAYS_BEHIND_SECONDS = 5
 # The one line a launch prints when its session bus does not answer.
 BUS_SILENT_LINE = ("Quarn controls: the session bus does not answer; running without the tray icon, "
                    "notices and the one-instance check")
+# What the indicator and menu libraries would add, each that it cannot reach the bus: dropped.
+LIBRARY_BUS_WARNINGS = ("libayatana-appindicator-WARNING", "LIBDBUSMENU-GLIB-WARNING")
+
+
+def library_bus_warnings(app):
+    return [line for line in app.stderr_lines() if any(warning in line for warning in LIBRARY_BUS_WARNINGS)]
 
 
 def is_off(page):
@@ -118,6 +123,7 @@ class SingleInstanceTest(ScenarioCase):
                 app.stop()
                 wait_until(lambda: processes.is_alive(agent_pid), lambda alive: not alive, EXIT_SECONDS,
                            "the agent to end with its app")
+                self.assertEqual(library_bus_warnings(app), [])
 
     def test_frozen_session_bus_starts_alone(self):
         """A session bus that takes connections and never answers: every launch gives it a bounded
@@ -160,25 +166,15 @@ class SingleInstanceTest(ScenarioCase):
 
                 # "Pause access and quit controls" from the keyboard: the agent confirms the pause
                 # and the app ends with 0, its agent with it.
-                self.activate(session, window)
+                keys.activate(session, window)
                 mark = len(session.world.journal_lines())
                 for key in ("Tab", "Tab", "Tab", "Return"):  # pause, allow, quit; then press it
-                    self.press(session, key)
+                    keys.press(session, key)
                 self.assertEqual(first.wait(EXIT_SECONDS), 0)
                 self.assertIn(agent.PAUSE, session.world.journal_lines()[mark:])
                 wait_until(lambda: processes.is_alive(agents[0][0]), lambda alive: not alive, EXIT_SECONDS,
                            "the agent to end with its app")
-
-    @staticmethod
-    def press(session, key):
-        """Types a key into the active window, as a person would (XTEST)."""
-        subprocess.run(["xdotool", "key", key], env=session.desktop.environment(), check=True, timeout=30)
-
-    @staticmethod
-    def activate(session, window):
-        subprocess.run(["xdotool", "windowactivate", str(window)], env=session.desktop.environment(),
-                       check=False, timeout=30)
-        wait_until(session.x11.active_window, lambda active: active == window, 15, "the window to be active")
+                self.assertEqual(library_bus_warnings(first), [])
 
     def stopped_bus_daemon(self, session):
         """The address of a private dbus-daemon, stopped with SIGSTOP (continued and ended at

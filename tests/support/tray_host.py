@@ -14,6 +14,8 @@ IsStatusNotifierHostRegistered is true: what a desktop's tray shows is then read
                       desktop's panel whose watcher runs elsewhere)
   --unique-name       with --host-only: register by the connection's unique name and own no
                       host name, so only the watcher can tell the host went
+  --daemon-name NAME  the watcher's connection owns NAME too, before the watcher's name (as KDE's
+                      kded owns org.kde.kded5 or org.kde.kded6 beside its watcher)
   --ready-file PATH   create PATH once the watcher (and the host) are registered
 
 Each registration is printed on standard output. Runs until terminated.
@@ -195,6 +197,7 @@ def main():
     parser.add_argument("--host-only", action="store_true", help="only a host, no watcher")
     parser.add_argument("--unique-name", action="store_true",
                         help="with --host-only: register by the unique name, own no host name")
+    parser.add_argument("--daemon-name", help="own this name too, before the watcher's")
     parser.add_argument("--ready-file", help="create this file once registered")
     args = parser.parse_args()
 
@@ -206,6 +209,10 @@ def main():
         host = Host(bus, args.unique_name, args.ready_file, loop)
         host.start()
     else:
+        if args.daemon_name:
+            bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "RequestName", GLib.Variant("(su)", (args.daemon_name, 4)),
+                          GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None)
         watcher = Watcher(bus, not (args.no_host or args.lying), args.lying, args.ready_file, loop)
         watcher.own_names()
     loop.run()

@@ -1,5 +1,6 @@
 #include "shell/gtk/desktop_app.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,23 +18,31 @@
 namespace quarn::shell {
 
 Result<std::unique_ptr<App>> gtk_backend(Handlers handlers, Context context) {
-  if (auto ready = gtk::set_up_process(context.product_name); !ready) {
-    return std::unexpected(ready.error());
-  }
-  return std::make_unique<gtk::DesktopApp>(std::move(handlers), std::move(context));
+  auto ready = gtk::set_up_process(context.product_name);
+  if (!ready) return std::unexpected(ready.error());
+  return std::make_unique<gtk::DesktopApp>(std::move(handlers), std::move(context),
+                                           std::move(ready->silent_bus));
 }
 
 }  // namespace quarn::shell
 
 namespace quarn::shell::gtk {
+namespace {
 
-DesktopApp::DesktopApp(Handlers handlers, Context context)
+// Nothing waits on a claim made once a late bus answered (the app runs already): a bus still
+// busy from its slow start gets as long as a bus call does.
+constexpr std::chrono::seconds late_claim_limit{25};
+
+}  // namespace
+
+DesktopApp::DesktopApp(Handlers handlers, Context context, std::optional<std::string> silent_bus)
     : AppCore(std::move(handlers), std::move(context), MainLoopQueue::create(),
               std::make_unique<BlockingPool>()),
       assets_(this->context(), [this](WebKitWebView* view) { return windows_.owns_view(view); }),
       bridge_(page_route(), queue()),
       // The pages are compiled in: nothing of theirs (cache, storage, cookies) is kept on disk.
-      web_context_(adopt(webkit_web_context_new_ephemeral())) {
+      web_context_(adopt(webkit_web_context_new_ephemeral())),
+      silent_bus_(std::move(silent_bus)) {
   // Decided before any web process starts; the engine refuses a change after that.
   if (auto sandbox = engine_sandbox_works()) {
     webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
@@ -58,6 +67,11 @@ void DesktopApp::run_loop_impl() {
   instance_ = SessionInstance::claim(
       context().identifier, [this] { bring_windows_forward(); },
       [this](SessionInstance::Role role) { claimed(role); });
+  if (silent_bus_) {
+    late_bus_ = LateSessionBus::wait_for(*silent_bus_, [queue = queue(), this] {
+      (void)queue->enqueue([this] { session_bus_came(); });
+    });
+  }
   g_main_loop_run(glib_loop_.get());
   glib_loop_.reset();
 }
@@ -71,6 +85,26 @@ void DesktopApp::claimed(SessionInstance::Role role) {
   }
   // From the loop itself rather than inside the bus's answer.
   g_idle_add_full(G_PRIORITY_HIGH, &DesktopApp::on_claimed_owner, this, nullptr);
+}
+
+// A bus that was silent at start answers now: what needs it comes as it would have at start,
+// without a restart. The claim is made afresh (this launch runs, so it owns the name or, where
+// another launch of the same slow span took it first, runs on beside it); the notifier connects;
+// the tray icon is made again, on the bus this time.
+void DesktopApp::session_bus_came() {
+  late_bus_.reset();
+  use_session_bus_again(*silent_bus_);
+  silent_bus_.reset();
+  if (instance_ && instance_->role() == SessionInstance::Role::alone) {
+    instance_ = SessionInstance::claim(
+        context().identifier, [this] { bring_windows_forward(); }, [](SessionInstance::Role) {},
+        late_claim_limit);
+  }
+  if (notifier_) notifier_->start();
+  if (tray_options_) {
+    tray_.reset();
+    if (auto icon = TrayIcon::create(*this, *tray_options_)) tray_ = std::move(*icon);
+  }
 }
 
 gboolean DesktopApp::on_claimed_owner(gpointer self) {
@@ -100,6 +134,7 @@ void DesktopApp::tear_down_impl() {
   // A notice must not outlive the process that acts on its button.
   if (notifier_) notifier_->withdraw_at_exit();
   notifier_.reset();
+  late_bus_.reset();
   tray_.reset();
   instance_.reset();
   windows_.clear();
@@ -139,6 +174,7 @@ Result<std::shared_ptr<Menu>> DesktopApp::create_menu_impl(
 }
 
 Result<void> DesktopApp::create_tray_icon_impl(TrayIconOptions options) {
+  if (silent_bus_) tray_options_ = options;  // made again once the bus comes
   auto icon = TrayIcon::create(*this, std::move(options));
   if (!icon) return std::unexpected(icon.error());
   tray_ = std::move(*icon);

@@ -19,6 +19,7 @@
 #include "shell/gtk/bridge_calls.hpp"
 #include "shell/gtk/desktop_notifier.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/session_bus.hpp"
 #include "shell/gtk/session_instance.hpp"
 #include "shell/gtk/tray/tray_icon.hpp"
 #include "shell/gtk/web_window.hpp"
@@ -29,7 +30,8 @@ namespace quarn::shell::gtk {
 class DesktopApp final : public AppCore, private WindowHost {
  public:
   // Main thread, after gtk_init: the calling thread is the main thread from here on.
-  DesktopApp(Handlers handlers, Context context);
+  // `silent_bus`: the address of a session bus that did not answer at start, waited for.
+  DesktopApp(Handlers handlers, Context context, std::optional<std::string> silent_bus = {});
   ~DesktopApp() override;
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
@@ -63,6 +65,7 @@ class DesktopApp final : public AppCore, private WindowHost {
   void window_destroyed(WebWindow& window) override;
 
   void claimed(SessionInstance::Role role);
+  void session_bus_came();
   static gboolean on_claimed_owner(gpointer self);
   void bring_windows_forward();
 
@@ -72,7 +75,10 @@ class DesktopApp final : public AppCore, private WindowHost {
   WindowRegistry windows_;
   std::unique_ptr<SessionInstance> instance_;
   Owned<GMainLoop, g_main_loop_unref> glib_loop_;
+  std::optional<std::string> silent_bus_;
+  std::unique_ptr<LateSessionBus> late_bus_;
   std::unique_ptr<TrayIcon> tray_;
+  std::optional<TrayIconOptions> tray_options_;  // to make the icon again once the bus comes
   std::shared_ptr<DesktopNotifier> notifier_;
   bool torn_down_ = false;
 };

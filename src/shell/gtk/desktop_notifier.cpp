@@ -1,6 +1,8 @@
 #include "shell/gtk/desktop_notifier.hpp"
 
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "shell/gtk/main_thread_check.hpp"
 
@@ -58,6 +60,7 @@ DesktopNotifier::~DesktopNotifier() {
 
 void DesktopNotifier::start() {
   QUARN_MAIN_THREAD_ONLY();
+  if (bus_) return;
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, &DesktopNotifier::on_bus, hold(shared_from_this()));
 }
 
@@ -75,16 +78,24 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer held) {
   auto self = release(held);
   ErrorSlot error;
   GDBusConnection* bus = g_bus_get_finish(result, error.out());
-  if (bus) self->connected(bus);  // without a session bus, notices are never shown
+  if (!bus) return;  // without a session bus, notices wait for start() to be asked again
+  if (self->bus_) {
+    g_object_unref(bus);  // connected already
+    return;
+  }
+  self->connected(bus);
 }
 
 void DesktopNotifier::connected(GDBusConnection* bus) {
   bus_ = adopt(bus);
+  // The shared connection ends the process when the bus goes, unless told otherwise: the switch
+  // must outlive the bus.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   // Signals name their sender by its unique name; the watch says which one owns the service.
   watch_ = g_bus_watch_name_on_connection(
       bus, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &DesktopNotifier::on_owner_appeared,
       &DesktopNotifier::on_owner_vanished, new Weak(weak_from_this()), forget_weak);
-  // Every sender: signal_from decides by the followed owner, the one rule for who speaks for the
+  // Every sender: the decisions judge by the followed owner, the one rule for who speaks for the
   // service.
   auto subscribe = [&](const char* member) {
     return g_dbus_connection_signal_subscribe(
@@ -93,57 +104,55 @@ void DesktopNotifier::connected(GDBusConnection* bus) {
   };
   action_subscription_ = subscribe("ActionInvoked");
   closed_subscription_ = subscribe("NotificationClosed");
-  send();
+  happened(notice_event::Connected{});
 }
 
 void DesktopNotifier::on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner,
                                         gpointer weak) {
-  auto self = lock(weak);
-  if (!self) return;
-  self->owner_ = owner;
-  if (self->sending_) {
-    self->owner_appeared_while_sending_ = true;
-    return;
-  }
-  // A service that came after the notice was wanted (at login it often starts after the app),
-  // or a new one in place of one that went: it has nothing of ours on screen yet.
-  if (self->wanted_ && self->shown_ == 0) {
-    self->unsent_ = true;
-    self->send();
-  }
+  if (auto self = lock(weak)) self->happened(notice_event::OwnerAppeared{owner});
 }
 
 void DesktopNotifier::on_owner_vanished(GDBusConnection*, const gchar*, gpointer weak) {
-  auto self = lock(weak);
-  if (!self) return;
-  // The first word may be that nobody owns it: then nothing went.
-  if (self->sending_ && !self->owner_.empty()) self->owner_vanished_while_sending_ = true;
-  self->owner_.clear();
-  self->shown_ = 0;  // the service's notices went with it
+  if (auto self = lock(weak)) self->happened(notice_event::OwnerVanished{});
 }
 
 void DesktopNotifier::show_now(Notice notice) {
   QUARN_MAIN_THREAD_ONLY();
   notice_ = std::move(notice);
-  wanted_ = true;
-  unsent_ = true;
-  send();
+  happened(notice_event::Show{notice_.action_id});
 }
 
 void DesktopNotifier::withdraw_now() {
   QUARN_MAIN_THREAD_ONLY();
-  wanted_ = false;
-  unsent_ = false;
-  if (!sending_) close_shown();  // else the reply closes what it showed
+  happened(notice_event::Withdraw{});
 }
 
-// Asks what the service offers first: a button only where it shows actions.
-void DesktopNotifier::send() {
-  if (!bus_ || sending_ || !wanted_ || !unsent_) return;
-  sending_ = true;
-  unsent_ = false;
-  owner_appeared_while_sending_ = false;
-  owner_vanished_while_sending_ = false;
+void DesktopNotifier::withdraw_at_exit() {
+  QUARN_MAIN_THREAD_ONLY();
+  happened(notice_event::Ending{});
+}
+
+// The facts are kept before any command runs: a command may bring the next event at once (an
+// action handler that withdraws the notice, say).
+void DesktopNotifier::happened(const NoticeEvent& event) {
+  NoticeStep step = next_notice_step(facts_, event);
+  facts_ = std::move(step.facts);
+  for (const NoticeCommand& command : step.commands) carry_out(command);
+}
+
+void DesktopNotifier::carry_out(const NoticeCommand& command) {
+  if (const auto* send = std::get_if<notice_command::SendNotice>(&command)) {
+    send_notice(*send);
+  } else if (const auto* closing = std::get_if<notice_command::Close>(&command)) {
+    close_notice(*closing);
+  } else if (const auto* run = std::get_if<notice_command::RunAction>(&command)) {
+    run_action(run->action);
+  } else {
+    ask_capabilities();
+  }
+}
+
+void DesktopNotifier::ask_capabilities() {
   g_dbus_connection_call(bus_.get(), service_name, service_path, service_interface,
                          "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
                          call_timeout_ms, nullptr, &DesktopNotifier::on_capabilities,
@@ -155,18 +164,19 @@ void DesktopNotifier::on_capabilities(GObject* bus, GAsyncResult* result, gpoint
   ErrorSlot error;
   VariantPtr capabilities(
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
-  // No service: nothing to show, nothing to say. Withdrawn meanwhile: nothing to show either.
-  if (!capabilities || !self->wanted_) {
-    self->sent(std::nullopt);
-    return;
+  notice_event::Capabilities answer;
+  if (capabilities) {
+    answer = {.answered = true,
+              .actions = offers(capabilities.get(), "actions"),
+              .markup = offers(capabilities.get(), "body-markup")};
   }
-  self->notify(offers(capabilities.get(), "actions"), offers(capabilities.get(), "body-markup"));
+  self->happened(answer);
 }
 
-void DesktopNotifier::notify(bool with_actions, bool with_markup) {
+void DesktopNotifier::send_notice(const notice_command::SendNotice& how) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  if (with_actions && !notice_.action_id.empty()) {
+  if (how.with_action) {
     g_variant_builder_add(&actions, "s", notice_.action_id.c_str());
     g_variant_builder_add(&actions, "s", notice_.action_label.c_str());
   }
@@ -177,11 +187,11 @@ void DesktopNotifier::notify(bool with_actions, bool with_markup) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(notice_.desktop_entry.c_str()));
   }
-  std::string body = with_markup ? as_markup(notice_.body) : notice_.body;
+  std::string body = how.with_markup ? as_markup(notice_.body) : notice_.body;
   const char* app_name = g_get_application_name();
   g_dbus_connection_call(
       bus_.get(), service_name, service_path, service_interface, "Notify",
-      g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", shown_, notice_.icon.c_str(),
+      g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", how.replaces, notice_.icon.c_str(),
                     notice_.title.c_str(), body.c_str(), &actions, &hints, never_expires),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
       &DesktopNotifier::on_notified, hold(shared_from_this()));
@@ -191,51 +201,39 @@ void DesktopNotifier::on_notified(GObject* bus, GAsyncResult* result, gpointer h
   auto self = release(held);
   ErrorSlot error;
   VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
-  if (!reply) {
-    self->sent(std::nullopt);
+  notice_event::Notified answer;
+  if (reply) {
+    guint32 id = 0;
+    g_variant_get(reply.get(), "(u)", &id);
+    answer.id = id;
+  }
+  self->happened(answer);
+}
+
+void DesktopNotifier::close_notice(const notice_command::Close& how) {
+  if (!how.at_exit) {
+    // No reply wanted: a notice the person closed already is no failure.
+    g_dbus_connection_call(bus_.get(), service_name, service_path, service_interface,
+                           "CloseNotification", g_variant_new("(u)", how.id), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr, nullptr);
     return;
   }
-  guint32 id = 0;
-  g_variant_get(reply.get(), "(u)", &id);
-  self->sent(id);
-}
-
-// The end of a call chain: what the app asked for meanwhile is carried out now.
-void DesktopNotifier::sent(std::optional<std::uint32_t> id) {
-  sending_ = false;
-  if (id && *id != 0) shown_ = last_ = *id;
-  if (id && owner_vanished_while_sending_) {
-    shown_ = 0;  // shown by an owner that went since, with its notices
-    unsent_ = true;
-  }
-  if (!id && owner_appeared_while_sending_) unsent_ = true;  // a service is there now
-  if (!wanted_) {
-    close_shown();
-  } else {
-    send();
-  }
-}
-
-void DesktopNotifier::close_shown() {
-  if (!bus_ || shown_ == 0) return;
-  // No reply wanted: a notice the person closed already is no failure.
-  g_dbus_connection_call(bus_.get(), service_name, service_path, service_interface,
-                         "CloseNotification", g_variant_new("(u)", shown_), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr, nullptr);
-  shown_ = 0;
-}
-
-void DesktopNotifier::withdraw_at_exit() {
-  QUARN_MAIN_THREAD_ONLY();
-  if (!bus_ || shown_ == 0) return;
+  // The loop has ended: sent without waiting for an answer, and flushed before the process goes.
   auto message = adopt(g_dbus_message_new_method_call(service_name, service_path, service_interface,
                                                       "CloseNotification"));
-  g_dbus_message_set_body(message.get(), g_variant_new("(u)", shown_));
+  g_dbus_message_set_body(message.get(), g_variant_new("(u)", how.id));
   g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
   g_dbus_connection_send_message(bus_.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                  nullptr);
   g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);  // a local socket, then we are gone
-  shown_ = 0;
+}
+
+void DesktopNotifier::run_action(const std::string& action) {
+  try {
+    if (on_action_) on_action_(app_, action);
+  } catch (...) {
+    // A GLib callback must not unwind; the person can still pause from the tray or the page.
+  }
 }
 
 void DesktopNotifier::on_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
@@ -245,27 +243,16 @@ void DesktopNotifier::on_signal(GDBusConnection*, const gchar* sender, const gch
 
 void DesktopNotifier::signal_from(std::string_view sender, std::string_view name,
                                   GVariant* parameters) {
-  // Anyone on the bus can send a signal to us; only the service's owner speaks for it.
-  if (owner_.empty() || sender != owner_) return;
   if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0;
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    if (id == shown_) shown_ = 0;
-    return;
-  }
-  if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    happened(notice_event::Closed{std::string(sender), id});
+  } else if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     guint32 id = 0;
     const gchar* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
-    if (id == 0 || id != last_ || notice_.action_id.empty() || action != notice_.action_id) {
-      return;
-    }
-    try {
-      if (on_action_) on_action_(app_, action);
-    } catch (...) {
-      // A GLib callback must not unwind; the person can still pause from the tray or the page.
-    }
+    happened(notice_event::Pressed{std::string(sender), id, action});
   }
 }
 

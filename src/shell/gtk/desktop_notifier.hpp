@@ -1,24 +1,22 @@
 #pragma once
 // Notices through the desktop's notification service (org.freedesktop.Notifications), talked to
-// asynchronously over the shared session connection: nothing here waits for the service.
+// asynchronously over the session connection: nothing here waits for the service.
 //
 // Any thread calls show() and withdraw(); each hops to the main thread through the application's
-// loop, where all state lives and every D-Bus reply and signal arrives. A notice replaces the one
-// this notifier showed before (the service's replaces_id), so there is never a second; the action
-// counts only when the service's current owner sends it for our notice, so no other program on
-// the bus can pick it for the person (the signals are taken from every sender and judged here,
-// by the owner this notifier follows). A service that comes later, or a new owner of its name,
-// is sent the wanted notice then. No service, a service that goes away, or one without actions:
-// nothing is shown (or no button), and nothing is printed.
+// loop, where every D-Bus reply and signal arrives too. What to do about each is decided in
+// notice_decisions.hpp, from the facts kept here; this file only carries the decisions out. The
+// signals are taken from every sender and judged there, by the owner this notifier follows. No
+// service, a service that goes away, or one without actions: nothing is shown (or no button),
+// and nothing is printed.
 #include <gio/gio.h>
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/app_handle.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/notice_decisions.hpp"
 #include "shell/notifications.hpp"
 
 namespace quarn::shell::gtk {
@@ -31,7 +29,8 @@ class DesktopNotifier final : public Notifier,
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
-  // Main thread, once: asks for the session bus; until it is there, notices wait.
+  // Main thread: asks for the session bus; until it is there, notices wait. Asked again when a
+  // bus that was silent at start answers; once connected, nothing more.
   void start();
 
   void show(Notice notice) override;
@@ -54,10 +53,12 @@ class DesktopNotifier final : public Notifier,
   void connected(GDBusConnection* bus);
   void show_now(Notice notice);
   void withdraw_now();
-  void send();
-  void notify(bool with_actions, bool with_markup);
-  void sent(std::optional<std::uint32_t> id);
-  void close_shown();
+  void happened(const NoticeEvent& event);
+  void carry_out(const NoticeCommand& command);
+  void ask_capabilities();
+  void send_notice(const notice_command::SendNotice& how);
+  void close_notice(const notice_command::Close& how);
+  void run_action(const std::string& action);
   void signal_from(std::string_view sender, std::string_view name, GVariant* parameters);
 
   AppHandle& app_;
@@ -67,18 +68,9 @@ class DesktopNotifier final : public Notifier,
   guint watch_ = 0;
   guint action_subscription_ = 0;
   guint closed_subscription_ = 0;
-  std::string owner_;  // the unique name that owns the service now; empty when none does
 
-  Notice notice_;
-  bool wanted_ = false;   // the app wants the notice shown
-  bool unsent_ = false;   // it changed since it was last sent
-  bool sending_ = false;  // a call chain is under way
-  // What the service's name did while a call chain was under way: a chain that failed before an
-  // owner appeared is sent again, and one answered by an owner that has gone since is too.
-  bool owner_appeared_while_sending_ = false;
-  bool owner_vanished_while_sending_ = false;
-  std::uint32_t shown_ = 0;  // the service's id of our notice on screen; 0 when none
-  std::uint32_t last_ = 0;   // the id of our latest notice, whose action still counts
+  Notice notice_;  // the latest notice the app wanted, as it is sent
+  NoticeFacts facts_;
 };
 
 }  // namespace quarn::shell::gtk

@@ -8,22 +8,28 @@
 
 #include "base/result.hpp"
 #include "shell/gtk/engine_environment.hpp"
+#include "shell/gtk/library_notices.hpp"
 #include "shell/gtk/messages.hpp"
 #include "shell/gtk/paths.hpp"
 #include "shell/gtk/session_bus.hpp"
 
 namespace quarn::shell::gtk {
 
-Result<void> set_up_process(const std::string& product_name) {
+Result<ProcessSetUp> set_up_process(const std::string& product_name) {
+  ProcessSetUp done;
   // A peer that hangs up must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Before GTK, whose first use of the bus waits without a deadline.
-  if (auto address = session_bus_address()) {
-    if (probe_session_bus(*address, bus_answer_limit) == SessionBusState::silent) {
-      do_without_session_bus();
-      std::cerr << messages::session_bus_silent << std::endl;
-    }
+  const auto address = session_bus_address();
+  const SessionBusState bus =
+      address ? probe_session_bus(*address, bus_answer_limit) : SessionBusState::absent;
+  if (bus == SessionBusState::silent) {
+    done.silent_bus = address;
+    do_without_session_bus();
+    std::cerr << messages::session_bus_silent << std::endl;
   }
+  // The one line above, or none without any bus, is all the person is told of it.
+  if (bus != SessionBusState::answers) drop_no_session_bus_notices();
   // Before the shell starts any thread: setenv is not thread-safe.
   prepare_engine_environment();
   // Desktop services (window class, accessibility) know the application by its program name.
@@ -38,7 +44,7 @@ Result<void> set_up_process(const std::string& product_name) {
   if (!name || !*name || (program && std::string_view(name) == program)) {
     g_set_application_name(product_name.c_str());
   }
-  return {};
+  return done;
 }
 
 }  // namespace quarn::shell::gtk

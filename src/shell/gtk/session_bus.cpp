@@ -21,11 +21,11 @@ struct ProbeOutcome {
   std::optional<SessionBusState> state;
 };
 
-SessionBusState ask(const std::string& address, GCancellable* cancellable,
-                    std::chrono::milliseconds limit) {
+SessionBusState ask(const std::string& address, GCancellable* cancellable, int call_timeout_ms) {
   ErrorSlot error;
   // Authentication only: a message-bus connection would say Hello inside the constructor, in a
-  // call that takes no cancellable and waits 25 s. The Hello below is ours, with a deadline.
+  // call that takes no cancellable and waits 25 s. The Hello below is ours, with the caller's
+  // deadline (none for a late bus).
   auto connection = adopt(g_dbus_connection_new_for_address_sync(
       address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancellable,
       error.out()));
@@ -37,8 +37,8 @@ SessionBusState ask(const std::string& address, GCancellable* cancellable,
   ErrorSlot call_error;
   VariantPtr reply(g_dbus_connection_call_sync(
       connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "Hello", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(limit.count()), cancellable, call_error.out()));
+      "Hello", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, cancellable,
+      call_error.out()));
   // Closed without waiting for anything to be flushed to a peer that may never read.
   g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
   if (reply) return SessionBusState::answers;
@@ -66,7 +66,7 @@ SessionBusState probe_session_bus(const std::string& address, std::chrono::milli
   auto outcome = std::make_shared<ProbeOutcome>();
   auto cancellable = adopt(g_cancellable_new());
   std::thread prober([outcome, address, limit, cancellable = cancellable.get()] {
-    const SessionBusState state = ask(address, cancellable, limit);
+    const SessionBusState state = ask(address, cancellable, static_cast<int>(limit.count()));
     std::lock_guard lock(outcome->mutex);
     outcome->state = state;
     outcome->decided.notify_all();
@@ -84,5 +84,30 @@ SessionBusState probe_session_bus(const std::string& address, std::chrono::milli
 }
 
 void do_without_session_bus() { g_setenv("DBUS_SESSION_BUS_ADDRESS", no_bus_address, TRUE); }
+
+std::unique_ptr<LateSessionBus> LateSessionBus::wait_for(std::string address,
+                                                         std::function<void()> answered) {
+  std::unique_ptr<LateSessionBus> late(new LateSessionBus());
+  late->cancellable_ = adopt(g_cancellable_new());
+  try {
+    late->waiter_ = std::thread([address = std::move(address), answered = std::move(answered),
+                                 cancellable = late->cancellable_.get()] {
+      // G_MAXINT: no deadline; the cancellable ends every wait.
+      if (ask(address, cancellable, G_MAXINT) == SessionBusState::answers && answered) answered();
+    });
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had: the app goes on without the bus
+  }
+  return late;
+}
+
+LateSessionBus::~LateSessionBus() {
+  g_cancellable_cancel(cancellable_.get());
+  if (waiter_.joinable()) waiter_.join();
+}
+
+void use_session_bus_again(const std::string& address) {
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+}
 
 }  // namespace quarn::shell::gtk

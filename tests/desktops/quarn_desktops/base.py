@@ -63,6 +63,10 @@ class Desktop:
     # The order of a login: the app starts before the tray host, and the notification daemon
     # only once support is active.
     app_starts_first = False
+    # With the app first: a close before the host has shown the icon must keep the window.
+    close_before_host = False
+    # The notification daemon is the tray host's own process: it starts with the host.
+    notification_daemon_is_host = False
     late_notification_daemon = False
     # Paths the installed app must have for the lane (relative to its prefix).
     needs_in_stage = ()
@@ -125,6 +129,9 @@ class Desktop:
             return False
         return self.bus.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
                                      "IsStatusNotifierHostRegistered")
+
+    def before_app(self):
+        """What the desktop does before the app starts, where the app starts first."""
 
     def start_host(self):
         self.host = self.spawn(self.host_command(), f"{self.host_name}.log")

@@ -31,6 +31,11 @@ def kded():
 
 class Kde(Xfce):
     name = "kde"
+    # The login order: the app before plasmashell, while kded's watcher already says a host is
+    # registered; a window closed then must stay.
+    app_starts_first = True
+    close_before_host = True
+    notification_daemon_is_host = True
     host_name = "plasmashell"
     notification_daemon = "plasmashell"
     notification_server = "Plasma"
@@ -117,6 +122,23 @@ class Kde(Xfce):
                                            "IsStatusNotifierHostRegistered")
         print(f"[{self.name}] plasmashell is gone; kded's watcher says a host is registered: "
               f"{registered}", flush=True)
+
+    def before_app(self):
+        """A login where kded's watcher already says a host is registered while no plasmashell
+        runs: a first plasmashell came and went (as one that crashes early in a login does), and
+        kded keeps its word. The app then starts into what the login order gives it."""
+        first = self.spawn(self.host_command(), "plasmashell-first.log")
+        name = f"{HOST_PREFIX}{first.pid}"
+        wait_until(lambda: self.bus.has_owner(name), bool, HOST_SECONDS, "a first plasmashell's host")
+        first.kill()
+        first.wait(10)
+        self.children.remove(first)
+        wait_until(lambda: self.bus.has_owner(name), lambda owned: not owned, 15, f"{name} to leave")
+        wait_until(lambda: self.bus.has_owner(NOTIFICATIONS), lambda owned: not owned, 15,
+                   "the first plasmashell's notification server to go")
+        registered = self.bus.get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                           "IsStatusNotifierHostRegistered")
+        assert registered, "kded's watcher says no host is registered: the login's state is not here"
 
     # The tray menu, clicked on the screen -------------------------------------------------------
 

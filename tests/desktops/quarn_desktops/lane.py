@@ -177,20 +177,36 @@ class Lane:
 
     def run(self):
         self.desktop.start()
-        if not self.desktop.late_notification_daemon:
+        with_host = self.desktop.app_starts_first and self.desktop.notification_daemon_is_host
+        if not self.desktop.late_notification_daemon and not with_host:
             self.start_notification_daemon()
         if not self.desktop.app_starts_first:
             self.step("tray host starts")
             self.desktop.start_host()
 
+        if self.desktop.app_starts_first:
+            self.desktop.before_app()
         self.step("the app starts with its packaged development agent")
         self.app = self.desktop.app = self.desktop.start_app(self.environment())
         if self.desktop.app_starts_first:
+            if self.desktop.close_before_host:
+                self.step("closed before any host has shown the icon, the window stays")
+                self.wait_window(lambda seen: seen.shown, "the control window", START_SECONDS)
+                self.wait_page(texts.PAGE_OFF, START_SECONDS)
+                self.close_keeps_window("no host has shown the icon yet")
             self.step("tray host starts after the app")
+            if with_host:
+                self.start_notification_daemon("with the tray host")
             self.desktop.start_host()
         self.wait_window(lambda seen: seen.shown, "the control window", START_SECONDS)
         self.wait_page(texts.PAGE_OFF, START_SECONDS)
         self.wait_icon()
+        if self.desktop.app_starts_first and self.desktop.close_before_host:
+            self.step("once the host shows the icon, a close hides the window")
+            wait_until(self._close_once, lambda seen: not seen.shown, ACTION_SECONDS,
+                       "a close to hide the window")
+            self.tray.click(texts.TRAY_OPEN)
+            self.wait_window(lambda seen: seen.shown and seen.focused, "the window shown and focused")
         self.wait_tray_line(texts.TRAY_PAUSED)
         children = self.app.agent_children()
         assert len(children) == 1, children

@@ -8,8 +8,9 @@ TIMEOUT_MS = 5000
 
 
 class SessionBus:
-    def __init__(self):
-        address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
+    def __init__(self, address=None):
+        """The session bus of this process's environment, or the bus at `address`."""
+        address = address or Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
         flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
                  | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
         self.connection = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)

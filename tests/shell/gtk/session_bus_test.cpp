@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -59,6 +60,7 @@ class PrivateBus {
 
   [[nodiscard]] bool running() const { return pid_ > 0; }
   void stop() { ::kill(pid_, SIGSTOP); }
+  void resume() { ::kill(pid_, SIGCONT); }
   [[nodiscard]] std::string address() const { return "unix:path=" + socket_.string(); }
 
  private:
@@ -129,6 +131,62 @@ TEST(WithoutSessionBus, LaterConnectionsFailAtOnce) {
   g_clear_error(&error);
   if (shared) g_object_unref(shared);
   EXPECT_LT(std::chrono::steady_clock::now() - started, slack);
+}
+
+// A bus silent past the start-up limit that answers later: the wait, which has no deadline of its
+// own, hears it; and once pointed at it again, GLib's shared connection (which failed while the
+// process was pointed at no bus) reaches it.
+TEST(LateSessionBus, HearsABusThatAnswersLateAndTheProcessUsesItAgain) {
+  constexpr auto late = bus_answer_limit * 3;  // well past the start-up limit
+  test::TempFolder folder;
+  PrivateBus daemon(folder.path());
+  ASSERT_TRUE(daemon.running());
+  daemon.stop();
+  test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+  test::ScopedEnv bus_address("DBUS_SESSION_BUS_ADDRESS", daemon.address());
+  ASSERT_EQ(probe_session_bus(daemon.address(), limit), SessionBusState::silent);
+  do_without_session_bus();
+  GDBusConnection* before = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_EQ(before, nullptr);
+
+  std::atomic<bool> answered{false};
+  auto waiting = LateSessionBus::wait_for(daemon.address(), [&] { answered = true; });
+  ASSERT_NE(waiting, nullptr);
+  std::this_thread::sleep_for(late);
+  EXPECT_FALSE(answered.load()) << "answered by a stopped bus";
+  daemon.resume();
+  const auto resumed = std::chrono::steady_clock::now();
+  while (!answered && std::chrono::steady_clock::now() - resumed < slack) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(answered.load()) << "the bus that answered late went unheard";
+  waiting.reset();
+
+  use_session_bus_again(daemon.address());
+  GError* error = nullptr;
+  GDBusConnection* after = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  EXPECT_NE(after, nullptr) << (error ? error->message : "");
+  g_clear_error(&error);
+  if (after) {
+    g_dbus_connection_set_exit_on_close(after, FALSE);
+    g_object_unref(after);
+  }
+}
+
+// A bus that never answers is waited for until the wait is ended, which ends it at once.
+TEST(LateSessionBus, EndsAtOnceForABusThatNeverAnswers) {
+  test::TempFolder folder;
+  SilentListener silent(folder.path() / "silent");
+  ASSERT_TRUE(silent.listening());
+  std::atomic<bool> answered{false};
+  auto waiting = LateSessionBus::wait_for("unix:path=" + (folder.path() / "silent").string(),
+                                          [&] { answered = true; });
+  ASSERT_NE(waiting, nullptr);
+  std::this_thread::sleep_for(bus_answer_limit);
+  const auto ending = std::chrono::steady_clock::now();
+  waiting.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, slack);
+  EXPECT_FALSE(answered.load());
 }
 
 // Where the variable is not set, the bus is the socket in the runtime folder, if there is one;

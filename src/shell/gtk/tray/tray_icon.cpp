@@ -100,6 +100,7 @@ void TrayIcon::watcher_changed(const WatcherState& state) {
   facts_.host_registered = state.host_registered;
   facts_.host_name_owned = state.host_name_owned;
   facts_.host_name_seen = state.host_name_seen;
+  facts_.watcher_apart = state.watcher_apart;
   report();
 }
 

@@ -58,6 +58,9 @@ void TrayRegistration::on_bus(GObject*, GAsyncResult* result, gpointer self) {
     registration->finish(Outcome::gave_up);
     return;
   }
+  // The shared connection ends the process when the bus goes, unless told otherwise: the switch
+  // must outlive the bus (the indicator's item on it goes with the bus all the same).
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   registration->bus_ = adopt(bus);
   registration->timer_ = g_timeout_add(check_interval_ms, &TrayRegistration::on_tick, self);
   registration->check();

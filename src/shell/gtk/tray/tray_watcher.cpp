@@ -20,6 +20,10 @@ constexpr std::string_view host_prefix = "org.kde.StatusNotifierHost-";
 
 bool is_host_name(std::string_view name) { return name.starts_with(host_prefix); }
 
+// The desktop daemons that own the watcher apart from the hosts, by the names they own too: kded
+// of Plasma 6 and of Plasma 5.
+constexpr const char* daemon_names[] = {"org.kde.kded6", "org.kde.kded5"};
+
 }  // namespace
 
 TrayWatcher::TrayWatcher(Changed changed) : changed_(std::move(changed)) {
@@ -48,6 +52,9 @@ void TrayWatcher::on_appeared(GDBusConnection* bus, const gchar*, const gchar* o
       &TrayWatcher::on_host_signal, self, nullptr);
   watcher->update(WatcherState{.owner = owner});
   watcher->follow_host_names();
+  // Asked before the host state: the bus answers its own calls at once, in order, before the
+  // watcher's answer can come, so the watcher's word is never judged without knowing whose it is.
+  watcher->ask_whether_a_daemon();
   watcher->ask_host_registered();
 }
 
@@ -151,6 +158,30 @@ void TrayWatcher::on_names(GObject* bus, GAsyncResult* result, gpointer self) {
   watcher->host_names_changed();
 }
 
+void TrayWatcher::ask_whether_a_daemon() {
+  daemon_asking_ = adopt(g_cancellable_new());
+  for (const char* name : daemon_names) {
+    g_dbus_connection_call(bus_.get(), bus_name, bus_path, bus_name, "GetNameOwner",
+                           g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"),
+                           G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, daemon_asking_.get(),
+                           &TrayWatcher::on_daemon_owner, this);
+  }
+}
+
+void TrayWatcher::on_daemon_owner(GObject* bus, GAsyncResult* result, gpointer self) {
+  ErrorSlot error;
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+  if (error && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  if (!reply) return;  // nobody owns that daemon's name
+  auto* watcher = static_cast<TrayWatcher*>(self);
+  const gchar* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  if (watcher->state_.owner != owner) return;
+  WatcherState state = watcher->state_;
+  state.watcher_apart = true;
+  watcher->update(std::move(state));
+}
+
 void TrayWatcher::host_names_changed() {
   WatcherState state = state_;
   state.host_name_owned = !host_names_.empty();
@@ -166,6 +197,10 @@ void TrayWatcher::forget_owner() {
   if (listing_) {
     g_cancellable_cancel(listing_.get());
     listing_.reset();
+  }
+  if (daemon_asking_) {
+    g_cancellable_cancel(daemon_asking_.get());
+    daemon_asking_.reset();
   }
   if (subscription_ != 0 && bus_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
   if (names_subscription_ != 0 && bus_) {

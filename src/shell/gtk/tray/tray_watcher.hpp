@@ -3,8 +3,9 @@
 // whether it says a host has registered with it (IsStatusNotifierHostRegistered, read again on
 // each StatusNotifierHostRegistered/Unregistered signal), and, while it is there, the hosts' own
 // bus names (org.kde.StatusNotifierHost-…), which go with their hosts even where the watcher
-// does not notice. Everything is asynchronous on the main loop; destruction stops every
-// callback. Main thread.
+// does not notice, and whether the watcher's owner is a desktop daemon that runs apart from the
+// hosts (KDE's kded, known by its own bus name). Everything is asynchronous on the main loop;
+// destruction stops every callback. Main thread.
 #include <gio/gio.h>
 
 #include <functional>
@@ -20,6 +21,7 @@ struct WatcherState {
   bool host_registered = false;  // the watcher's word
   bool host_name_owned = false;  // a host's own bus name is owned now
   bool host_name_seen = false;   // one was, since this owner took the watcher's name
+  bool watcher_apart = false;    // the owner is a desktop daemon apart from the hosts (kded)
   friend bool operator==(const WatcherState&, const WatcherState&) = default;
 };
 
@@ -49,9 +51,11 @@ class TrayWatcher {
                                     const gchar* interface, const gchar* signal,
                                     GVariant* parameters, gpointer self);
   static void on_names(GObject* bus, GAsyncResult* result, gpointer self);
+  static void on_daemon_owner(GObject* bus, GAsyncResult* result, gpointer self);
 
   void ask_host_registered();
   void follow_host_names();
+  void ask_whether_a_daemon();
   void host_names_changed();
   void forget_owner();
   void update(WatcherState state);
@@ -62,8 +66,9 @@ class TrayWatcher {
   ObjectPtr<GDBusConnection> bus_;
   ObjectPtr<GCancellable> asking_;  // the property read under way, for the current owner
   guint names_subscription_ = 0;
-  ObjectPtr<GCancellable> listing_;   // the bus's list of names, asked once per owner
-  std::set<std::string> host_names_;  // hosts' own names owned now
+  ObjectPtr<GCancellable> listing_;        // the bus's list of names, asked once per owner
+  ObjectPtr<GCancellable> daemon_asking_;  // whether the owner is a desktop daemon, once per owner
+  std::set<std::string> host_names_;       // hosts' own names owned now
   WatcherState state_;
   bool told_ = false;  // the first state has been reported
 };
