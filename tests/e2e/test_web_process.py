@@ -1,19 +1,28 @@
 """The page never outlives its web process: killed (as the OOM killer does), the page comes back
 on a new one and shows what the agent says from then on; one that keeps ending is started again
-after growing pauses, with nothing stale on screen meanwhile."""
+after growing pauses, with nothing stale on screen meanwhile. A screen reader that starts after
+the app, or stops and starts again, hears the page."""
 import os
 import signal
 import subprocess
 import time
 
-from quarn_e2e import agent, sockets, texts
-from quarn_e2e.desktop import CONVERT, PLAIN_COLOURS
-from quarn_e2e.session import ACTION_SECONDS, START_SECONDS, STATUS_SECONDS, ScenarioCase
-from quarn_e2e.waiting import wait_until
+import gi
+
+gi.require_version("GLib", "2.0")
+from gi.repository import GLib  # noqa: E402
+
+from quarn_e2e import agent, sockets, texts  # noqa: E402
+from quarn_e2e.desktop import CONVERT, PLAIN_COLOURS  # noqa: E402
+from quarn_e2e.focus_listener import FocusListener  # noqa: E402
+from quarn_e2e.page import ROLE_BUTTON  # noqa: E402
+from quarn_e2e.session import ACTION_SECONDS, START_SECONDS, STATUS_SECONDS, ScenarioCase  # noqa: E402
+from quarn_e2e.waiting import wait_until  # noqa: E402
 
 WEB_PROCESS = "WebKitWebProces"  # the kernel's short name of the engine's web process
 # The app's pauses before each new start while its web process keeps ending at once.
 PAUSES = (0.0, 0.5, 1.0, 2.0, 4.0, 8.0)
+A11Y_BUS = ("org.a11y.Bus", "/org/a11y/bus")
 
 
 def command_name(pid):
@@ -109,4 +118,52 @@ class WebProcessTest(ScenarioCase):
         # The last one lives: the page is back with the agent's word.
         session.wait_page(is_off, "access off", STATUS_SECONDS)
         session.screenshot("back", window)
+        self.assertTrue(app.running())
+
+    def test_screen_reader_after_the_app_hears_the_page(self):
+        session = self.open_session(window_manager=True, tray_host=False)
+        app = session.launch()
+        window = session.control_window(app)
+        session.wait_page(is_off, "access off", START_SECONDS)
+        wait_until(session.x11.active_window, lambda active: active == window, ACTION_SECONDS,
+                   "the window to be active")
+        env = session.desktop.environment()
+
+        def press(key):
+            subprocess.run(["xdotool", "key", key], env=env, check=True, timeout=30)
+
+        def focused():
+            return [control.name for control in session.page.controls() if control.focused]
+
+        def hears_focus(listener, button):
+            """Moves the focus onto `button` with Tab, as a person would, and waits for the
+            listener to hear it."""
+            wait_until(lambda: press("Tab") or focused(), lambda names: names == [button],
+                       ACTION_SECONDS, f"Tab to focus {button!r}", poll=1.0)
+            wait_until(listener.focused, lambda heard: (ROLE_BUTTON, button) in heard, ACTION_SECONDS,
+                       f"the listener to hear {button!r} focused")
+
+        # A screen reader turned on after the app: it turns the bus's switch on, then listens.
+        first = web_processes(app)
+        session.desktop.bus.call(*A11Y_BUS, "org.freedesktop.DBus.Properties", "Set",
+                                 GLib.Variant("(ssv)", ("org.a11y.Status", "ScreenReaderEnabled",
+                                                        GLib.Variant("b", True))))
+        reader = FocusListener(env, os.path.join(session.logs, "listener-1.txt"),
+                               os.path.join(session.logs, "listener-1.stderr.txt"))
+        self.addCleanup(reader.stop)
+        self.new_web_process(app, first, ACTION_SECONDS)
+        page = session.wait_page(is_off, "access off on the new web process")
+        self.assertEqual(page.error, "")
+        hears_focus(reader, texts.BUTTON_PAUSE)
+
+        # It stops and starts again, the switch left on (as a screen reader started by hand).
+        reader.stop()
+        before = web_processes(app)
+        reader = FocusListener(env, os.path.join(session.logs, "listener-2.txt"),
+                               os.path.join(session.logs, "listener-2.stderr.txt"))
+        self.addCleanup(reader.stop)
+        self.new_web_process(app, before, ACTION_SECONDS)
+        session.wait_page(is_off, "access off on the third web process")
+        hears_focus(reader, texts.BUTTON_PAUSE)
+        session.screenshot("heard", window)
         self.assertTrue(app.running())

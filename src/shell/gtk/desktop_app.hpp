@@ -19,6 +19,7 @@
 #include "shell/gtk/bridge_calls.hpp"
 #include "shell/gtk/desktop_notifier.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/screen_reader_watch.hpp"
 #include "shell/gtk/session_instance.hpp"
 #include "shell/gtk/tray/tray_icon.hpp"
 #include "shell/gtk/web_window.hpp"
@@ -65,6 +66,7 @@ class DesktopApp final : public AppCore, private WindowHost {
   void claimed(SessionInstance::Role role);
   static gboolean on_claimed_owner(gpointer self);
   void bring_windows_forward();
+  void restart_web_processes();
 
   AssetScheme assets_;
   BridgeCalls bridge_;
@@ -74,6 +76,7 @@ class DesktopApp final : public AppCore, private WindowHost {
   Owned<GMainLoop, g_main_loop_unref> glib_loop_;
   std::unique_ptr<TrayIcon> tray_;
   std::shared_ptr<DesktopNotifier> notifier_;
+  std::unique_ptr<ScreenReaderWatch> screen_readers_;
   bool torn_down_ = false;
 };
 
