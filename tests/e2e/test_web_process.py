@@ -44,7 +44,7 @@ def is_off(page):
 
 
 class WebProcessTest(ScenarioCase):
-    def new_web_process(self, app, old, timeout=START_SECONDS):
+    def new_web_process(self, app, old, timeout=ACTION_SECONDS):
         """The one web process of the app once it is another than those in `old`."""
         found = wait_until(lambda: web_processes(app), lambda pids: len(pids) == 1 and pids[0] not in old,
                            timeout, "a new web process")
@@ -97,18 +97,21 @@ class WebProcessTest(ScenarioCase):
 
         waited = []
         for pause in PAUSES:
+            if pause == 4.0:
+                # This one shows the page before it ends: in the pause that follows, the window
+                # shows nothing of it (the engine would keep painting its last picture).
+                session.wait_page(is_off, "access off", STATUS_SECONDS)
+                session.screenshot("before-the-end", window)
             killed = time.monotonic()
             os.kill(seen[-1], signal.SIGKILL)
-            if pause >= 4.0 and len(waited) == PAUSES.index(4.0):
-                # In the pause the window shows nothing of the page it had (the engine would
-                # keep painting its last picture).
+            if pause == 4.0:
                 shot = session.screenshot("while-waiting-for-a-new-web-process", window, painted=False)
                 captured = time.monotonic() - killed
                 colours = int(subprocess.run([CONVERT, shot, "-format", "%k", "info:"], check=True,
                                              capture_output=True, text=True, timeout=30).stdout)
                 self.assertEqual(web_processes(app), [], f"the capture took {captured:.1f} s")
                 self.assertLessEqual(colours, PLAIN_COLOURS, "the window still shows the old page")
-            seen.append(self.new_web_process(app, seen))
+            seen.append(self.new_web_process(app, seen, pause + ACTION_SECONDS))
             waited.append(time.monotonic() - killed)
         session.note("kill to the next web process, s: " + ", ".join(f"{gap:.2f}" for gap in waited))
         # Each start waited at least its pause (a busy machine only makes it later).
