@@ -80,8 +80,8 @@ void ScreenReaderWatch::on_session(GObject*, GAsyncResult* result, gpointer self
       nullptr);
   g_dbus_connection_call(session, launcher_name, launcher_path, properties_interface, "GetAll",
                          g_variant_new("(s)", status_interface), G_VARIANT_TYPE("(a{sv})"),
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, watch->cancellable_.get(),
-                         &ScreenReaderWatch::on_switch_read, watch);
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms,
+                         watch->cancellable_.get(), &ScreenReaderWatch::on_switch_read, watch);
   // The address the engine and the toolkit use: the variable first, then the launcher's word.
   const char* preset = std::getenv("AT_SPI_BUS_ADDRESS");
   if (preset && *preset) {
@@ -107,9 +107,8 @@ void ScreenReaderWatch::on_switch_read(GObject* connection, GAsyncResult* result
   }
 }
 
-void ScreenReaderWatch::on_switch_signal(GDBusConnection*, const gchar*, const gchar*,
-                                         const gchar*, const gchar*, GVariant* parameters,
-                                         gpointer self) {
+void ScreenReaderWatch::on_switch_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                         const gchar*, GVariant* parameters, gpointer self) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
   VariantPtr changed(g_variant_get_child_value(parameters, 1));
   static_cast<ScreenReaderWatch*>(self)->switch_changed(changed.get());
@@ -199,8 +198,8 @@ void ScreenReaderWatch::settle() {
   } else {
     settling_since_ = now;
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      settling_since_ + longest_settling - now);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(settling_since_ +
+                                                                          longest_settling - now);
   const auto wait = std::clamp(left, std::chrono::milliseconds{0}, settling_time);
   settling_source_ =
       g_timeout_add(static_cast<guint>(wait.count()), &ScreenReaderWatch::on_settled, this);

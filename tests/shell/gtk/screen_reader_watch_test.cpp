@@ -71,7 +71,11 @@ const Case cases[] = {
      {":1.40"},
      {registers(":1.40", "object:text-changed")},
      0},
-    {"the switch turns on (a screen reader started by hand)", false, false, {}, {set("IsEnabled")},
+    {"the switch turns on (a screen reader started by hand)",
+     false,
+     false,
+     {},
+     {set("IsEnabled")},
      1},
     {"the screen reader switch turns on, and its reader registers",
      false,
@@ -100,14 +104,14 @@ class A11yServices {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
-    static const GDBusInterfaceVTable vtable = {&A11yServices::on_call, &A11yServices::on_get,
-                                                nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {
+        &A11yServices::on_call, &A11yServices::on_get, nullptr, {}};
     g_dbus_connection_register_object(connection_, "/org/a11y/bus", node_->interfaces[0], &vtable,
                                       this, nullptr, nullptr);
     g_dbus_connection_register_object(connection_, "/org/a11y/bus", node_->interfaces[1], &vtable,
                                       this, nullptr, nullptr);
-    g_dbus_connection_register_object(connection_, "/org/a11y/atspi/registry",
-                                      node_->interfaces[2], &vtable, this, nullptr, nullptr);
+    g_dbus_connection_register_object(connection_, "/org/a11y/atspi/registry", node_->interfaces[2],
+                                      &vtable, this, nullptr, nullptr);
     for (const char* name : {"org.a11y.Bus", "org.a11y.atspi.Registry"}) {
       GVariant* reply = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -183,10 +187,13 @@ class A11yServices {
 // Runs the loop for `span`.
 void spin_for(std::chrono::milliseconds span) {
   bool over = false;
-  g_timeout_add(static_cast<guint>(span.count()), [](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &over);
+  g_timeout_add(
+      static_cast<guint>(span.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &over);
   spin_until([&] { return over; });
 }
 
@@ -212,7 +219,8 @@ class ScreenReaderWatchOnBus : public testing::Test {
   std::optional<test::ScopedEnv> a11y_;
 };
 
-class ScreenReaderWatchTest : public ScreenReaderWatchOnBus, public testing::WithParamInterface<Case> {};
+class ScreenReaderWatchTest : public ScreenReaderWatchOnBus,
+                              public testing::WithParamInterface<Case> {};
 
 TEST_P(ScreenReaderWatchTest, SaysOnceWhenAssistiveTechnologyArrivesAfterIt) {
   const Case& setting = GetParam();
