@@ -125,7 +125,18 @@ void DesktopApp::bring_windows_forward() {
 }
 
 Result<void> DesktopApp::create_windows_impl() {
-  return windows_.create(context().windows, web_context_.get(), *this);
+  auto created = windows_.create(context().windows, web_context_.get(), *this);
+  if (!created) return created;
+  // From here on a screen reader that comes later gets the pages on new web processes.
+  screen_readers_ = ScreenReaderWatch::start([this] { restart_web_processes(); });
+  return created;
+}
+
+// Each page is loaded anew and asks for the state itself: nothing shown before is replayed.
+void DesktopApp::restart_web_processes() {
+  for (const auto& label : windows_.labels()) {
+    if (WebWindow* window = windows_.find_window(label)) window->page().restart_web_process();
+  }
 }
 
 void DesktopApp::tear_down_impl() {
@@ -137,6 +148,7 @@ void DesktopApp::tear_down_impl() {
   late_bus_.reset();
   tray_.reset();
   instance_.reset();
+  screen_readers_.reset();
   windows_.clear();
 }
 

@@ -19,6 +19,7 @@
 #include "shell/gtk/bridge_calls.hpp"
 #include "shell/gtk/desktop_notifier.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/screen_reader_watch.hpp"
 #include "shell/gtk/session_bus.hpp"
 #include "shell/gtk/session_instance.hpp"
 #include "shell/gtk/tray/tray_icon.hpp"
@@ -68,6 +69,7 @@ class DesktopApp final : public AppCore, private WindowHost {
   void session_bus_came();
   static gboolean on_claimed_owner(gpointer self);
   void bring_windows_forward();
+  void restart_web_processes();
 
   AssetScheme assets_;
   BridgeCalls bridge_;
@@ -80,6 +82,7 @@ class DesktopApp final : public AppCore, private WindowHost {
   std::unique_ptr<TrayIcon> tray_;
   std::optional<TrayIconOptions> tray_options_;  // to make the icon again once the bus comes
   std::shared_ptr<DesktopNotifier> notifier_;
+  std::unique_ptr<ScreenReaderWatch> screen_readers_;
   bool torn_down_ = false;
 };
 

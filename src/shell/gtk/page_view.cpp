@@ -1,5 +1,7 @@
 #include "shell/gtk/page_view.hpp"
 
+#include <chrono>
+
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/main_thread_check.hpp"
@@ -39,10 +41,13 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(&PageView::on_create), this);
+  g_signal_connect(view_.get(), "web-process-terminated",
+                   G_CALLBACK(&PageView::on_web_process_terminated), this);
 }
 
 PageView::~PageView() {
   QUARN_MAIN_THREAD_ONLY();
+  if (start_source_ != 0) g_source_remove(start_source_);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler(content_.get(), bridge_channel);
@@ -50,7 +55,46 @@ PageView::~PageView() {
 
 void PageView::load(const std::string& url) {
   QUARN_MAIN_THREAD_ONLY();
+  url_ = url;
+  process_running_ = true;  // a load starts a web process when none runs
   webkit_web_view_load_uri(view_.get(), url.c_str());
+}
+
+void PageView::restart_web_process() {
+  QUARN_MAIN_THREAD_ONLY();
+  if (process_running_) webkit_web_view_terminate_web_process(view_.get());
+}
+
+// The engine keeps painting the last picture of a web process that ended, and starts no new
+// one by itself: the window would show a state nobody confirms any more, and its buttons would
+// do nothing.
+void PageView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) {
+  auto* page = static_cast<PageView*>(self);
+  page->process_running_ = false;
+  page->document_committed_ = false;  // events reach nobody until the new document exists
+  gtk_widget_set_opacity(page->widget(), 0.0);
+  std::chrono::milliseconds pause{0};
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    pause = page->backoff_.pause_after_end(RestartBackoff::Clock::now());
+  }
+  if (page->start_source_ != 0) g_source_remove(page->start_source_);
+  // From the loop, not from inside the engine's own report of the end.
+  page->start_source_ =
+      g_timeout_add(static_cast<guint>(pause.count()), &PageView::on_start_due, page);
+}
+
+gboolean PageView::on_start_due(gpointer self) {
+  auto* page = static_cast<PageView*>(self);
+  page->start_source_ = 0;
+  page->start_anew();
+  return G_SOURCE_REMOVE;
+}
+
+// The page the view showed last, or the one asked for: never anything but our own.
+void PageView::start_anew() {
+  const char* shown = webkit_web_view_get_uri(view_.get());
+  load(shown && is_asset_uri(shown) ? std::string(shown) : url_);
 }
 
 void PageView::deliver(const std::string& script) {
@@ -86,6 +130,8 @@ void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
   // Until the new document is committed, a script would run in the one being left.
   if (event == WEBKIT_LOAD_STARTED) page->document_committed_ = false;
   if (event == WEBKIT_LOAD_COMMITTED) page->document_committed_ = true;
+  // Shown again once the new document has loaded, so the last picture of the old one never is.
+  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_set_opacity(page->widget(), 1.0);
 }
 
 // Navigations in any frame, to anything but the application's own pages, are dropped: the page
