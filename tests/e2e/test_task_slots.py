@@ -7,7 +7,7 @@ from quarn_e2e import agent, texts
 from quarn_e2e.app import App
 from quarn_e2e.session import ACTION_SECONDS, EXIT_SECONDS, START_SECONDS, STATUS_SECONDS, ScenarioCase
 from quarn_e2e.task_slots import TaskSlots
-from quarn_e2e.waiting import holds_for
+from quarn_e2e.waiting import holds_for, wait_until
 
 # Slots above what the app holds once it runs, all of them taken by the other user.
 SPARE_SLOTS = 8
@@ -38,8 +38,12 @@ class TaskSlotsTest(ScenarioCase):
 
         mark = len(session.world.journal_lines())
         session.tray.click(texts.TRAY_PAUSE)
-        session.wait_journal(lambda lines: agent.PAUSE in lines[mark:], "the tray's pause", ACTION_SECONDS)
+        # Until the pause lands, or the app ends (as it did when a click needed a new thread).
+        wait_until(lambda: (session.world.journal_lines()[mark:], app.running()),
+                   lambda seen: agent.PAUSE in seen[0] or not seen[1], ACTION_SECONDS,
+                   "the tray's pause in the agent's journal")
         self.assertTrue(app.running(), f"the app ended with {app.process.poll()}: {app.stderr_lines()}")
+        self.assertIn(agent.PAUSE, session.world.journal_lines()[mark:])
         session.wait_tray_line(texts.TRAY_PAUSED, STATUS_SECONDS)
         holds_for(app.running, bool, WATCH_SECONDS, "the app running with no task slot left")
         session.note(f"new tasks the limit refused meanwhile: {slots.refusals() - refused_before}")
