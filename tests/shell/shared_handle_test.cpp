@@ -52,9 +52,9 @@ TEST(SharedHandle, PassesCallsOnWhileTheApplicationRunsAndFailsThemOnceItEnded) 
   }
 }
 
-// Threads keep calling while the application ends and is destroyed: the end waits for calls in
-// progress, and no call after it reaches the application (a sanitizer build would report one
-// that touched it destroyed).
+// Threads keep calling while the application ends and is destroyed, and once more after: the
+// end waits for calls in progress, and no call after it reaches the application (a sanitizer
+// build reports one that touched it destroyed).
 TEST(SharedHandle, NoCallIsInsideTheApplicationWhileItIsDestroyed) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
@@ -74,7 +74,7 @@ TEST(SharedHandle, NoCallIsInsideTheApplicationWhileItIsDestroyed) {
           (void)shared->window("main");
           ++calls;
           if (passed && after) ++passed_after_destruction;
-          if (!passed) return;
+          if (after) return;  // a call made once the application was gone, and failed
         }
       });
     }
