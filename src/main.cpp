@@ -64,9 +64,9 @@ int main() {
   auto built = std::move(builder).build(shell::gtk_backend, application_context_on_own_thread());
   if (!built) app::fatal(app::messages::start_failed, built.error());
 
-  // The status monitor, menu actions and exit confirmations run on detached threads that use
-  // the application's handle until the process ends, so the application is never destroyed:
-  // the process ends with the status of the exit request that passed.
-  static shell::App* const application = built->release();
-  return application->run(app::on_run_event);
+  // The status monitor and the action workers hold shared handles, dead once the loop has
+  // ended and no call of theirs is in progress: the application can go before the process does.
+  const int status = (*built)->run(app::on_run_event);
+  built->reset();
+  return status;
 }

@@ -47,7 +47,7 @@ void set_access(shell::AppHandle& app, bool enabled, const shell::Reply& reply) 
 }
 
 void pause_and_quit(shell::AppHandle& app, const shell::Reply& reply) {
-  exchange_on_worker(app, false, [&app, reply](Outcome outcome) {
+  exchange_on_worker(app, false, [app = app.share(), reply](Outcome outcome) {
     if (!outcome) {
       reply.reject(std::string(messages::control_worker_failed));
     } else if (!*outcome) {
@@ -57,7 +57,7 @@ void pause_and_quit(shell::AppHandle& app, const shell::Reply& reply) {
       reply.reject(std::string(messages::still_stopping));
     } else {
       // The exit policy pauses once more before it lets this exit through.
-      app.request_exit(0);
+      app->request_exit(0);
       reply.resolve(nullptr);
     }
   });

@@ -24,7 +24,8 @@ void on_run_event(shell::AppHandle& app, shell::RunEvent& event) {
     return;
   }
   event.hold();
-  start_detached("quarn-exit", [&app] { confirm_exit(app); });
+  // Held even when no worker could take the confirmation: the exit is never let through unasked.
+  (void)run_action(app, true, confirm_exit);
 }
 
 void confirm_exit(shell::AppHandle& app) {

@@ -16,7 +16,8 @@ namespace quarn::app {
 extern std::atomic<bool> EXIT_ALLOWED;
 
 // Run-event handler (main thread, never blocks): holds an exit request while EXIT_ALLOWED is
-// false and starts an exit confirmation on a new thread; ignores every other event.
+// false and hands an exit confirmation to the workers' pause (app/threads.hpp); ignores every
+// other event.
 void on_run_event(shell::AppHandle& app, shell::RunEvent& event);
 
 // The exit confirmation's body: pause access; on "paused", set EXIT_ALLOWED, close the agent's

@@ -1,6 +1,6 @@
 #pragma once
 // The tray menu's actions that talk to the agent: which click asks for which access change, and
-// the run of one such change, each on a thread of its own.
+// the run of one such change, on a worker started by the setup step (app/threads.hpp).
 #include <optional>
 #include <string_view>
 
@@ -17,7 +17,7 @@ struct MenuAction {
 };
 [[nodiscard]] std::optional<MenuAction> menu_action_for(std::string_view id);
 
-// The body of a menu action's thread: one access change, then an event, and the window brought
+// The body of a menu action's job: one access change, then an event, and the window brought
 // forward or an exit asked for as the outcome requires. Blocks for the whole exchange.
 void run_menu_action(shell::AppHandle& app, MenuAction action);
 

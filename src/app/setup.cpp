@@ -8,6 +8,7 @@
 #include "app/access_notice.hpp"
 #include "app/exit_policy.hpp"
 #include "app/monitor.hpp"
+#include "app/threads.hpp"
 #include "app/tray_image.hpp"
 #include "app/tray_menu.hpp"
 #include "app/tray_ready.hpp"
@@ -15,6 +16,9 @@
 namespace quarn::app {
 
 Result<void> setup(shell::AppHandle& app) {
+  // First: the threads every later click and exit request runs on. When the system cannot give
+  // them the process ends here (101), before an agent was started that would have to be let go.
+  start_action_workers(app);
   auto child = agent::launch_packaged_agent(app.resource_dir());
   if (!child) return std::unexpected(std::move(child.error()));
   app.state().manage<agent::AgentProcess>(std::move(*child));

@@ -1,8 +1,9 @@
 #pragma once
-// The setup step, run once by the shell on the main thread when the event loop is ready: make
-// sure the agent runs, register AgentProcess, build the tray, register the tray-ready flag, start
-// the status monitor. Blocks the main thread for as long as the agent probe takes, and for
-// nothing else: whether a tray host shows the icon is learnt later, on the main loop.
+// The setup step, run once by the shell on the main thread when the event loop is ready: start
+// the action workers, make sure the agent runs, register AgentProcess, build the tray, register
+// the tray-ready flag, start the status monitor. Blocks the main thread for as long as the agent
+// probe takes, and for nothing else: whether a tray host shows the icon is learnt later, on the
+// main loop.
 #include <string>
 
 #include "base/result.hpp"

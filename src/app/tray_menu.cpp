@@ -27,7 +27,9 @@ void on_menu_click(shell::AppHandle& app, std::string_view id) {
     return;
   }
   if (auto action = menu_action_for(id)) {
-    start_detached("quarn-menu", [&app, action = *action] { run_menu_action(app, action); });
+    (void)run_action(app, !action->access, [action = *action](shell::AppHandle& shared) {
+      run_menu_action(shared, action);
+    });
   }
 }
 

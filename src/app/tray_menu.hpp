@@ -30,7 +30,8 @@ struct TrayItem {
 [[nodiscard]] const std::array<TrayItem, 5>& tray_items();
 
 // The tray menu handler. Main thread; never waits: `open` shows the window at once, `pause`,
-// `resume` and `quit` start a menu action on a new thread, anything else does nothing.
+// `resume` and `quit` hand a menu action to a worker (app/threads.hpp), anything else does
+// nothing.
 void on_menu_click(shell::AppHandle& app, std::string_view id);
 
 // The tray icon as the setup step creates it, with `menu` as its menu.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/monitor.hpp"
+#include "app/threads.hpp"
 #include "app/tray_menu.hpp"
 #include "app_test_support.hpp"
 #include "fake/running_app.hpp"
@@ -151,7 +152,8 @@ class NoticeActionTest : public ::testing::Test {
 
   test::AgentHome home;
   test::FakeAgent agent{answer_with({{"phase", "paused"}})};
-  RunningApp running{{}, shell::fake::context_with_main_window(), hold_every_exit};
+  RunningApp running{
+      {}, shell::fake::context_with_main_window(), hold_every_exit, start_action_workers};
   shell::fake::FakeApp& fake = running.fake();
   std::shared_ptr<shell::fake::FakeWindow> window;
   std::shared_ptr<shell::Notifier> notifier;

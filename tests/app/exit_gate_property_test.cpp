@@ -29,6 +29,7 @@
 #include "agent/agent_process.hpp"
 #include "app/exit_policy.hpp"
 #include "app/messages.hpp"
+#include "app/threads.hpp"
 #include "app/tray_menu.hpp"
 #include "app_test_support.hpp"
 #include "base/result.hpp"
@@ -399,6 +400,7 @@ void run_sequence(std::uint32_t seed, const std::filesystem::path& home) {
   auto& running =
       keep<RunningApp>(app_handlers(false), shell::fake::context_with_main_window(),
                        checked_exit_policy(seen), [&](shell::fake::FakeApp& app) {
+                         start_action_workers(app);
                          app.state().manage<agent::AgentProcess>(watch_parent_pipe(pipe, seen));
                        });
   auto& app = running.fake();

@@ -11,6 +11,7 @@
 
 #include "agent/agent_process.hpp"
 #include "app/messages.hpp"
+#include "app/threads.hpp"
 #include "app/tray_ready.hpp"
 #include "app_test_support.hpp"
 #include "fake/running_app.hpp"
@@ -55,7 +56,8 @@ TEST_P(RefusedExitTest, KeepsTheAppShowsTheWindowAndTellsThePage) {
   test::AgentHome home;
   test::FakeAgent agent{row.answer};
   if (row.answers) home.publish(agent.port());
-  RunningApp running{close_policy_only(), shell::fake::context_with_main_window(), on_run_event};
+  RunningApp running{close_policy_only(), shell::fake::context_with_main_window(), on_run_event,
+                     start_action_workers};
   auto& fake = running.fake();
   ASSERT_TRUE(fake.wait_until_ready(5s));
   auto window = fake.fake_window("main");
@@ -192,6 +194,7 @@ TEST(ExitPolicy, AConfirmedPauseSetsTheFlagClosesThePipeAndExitsWithZero) {
     auto& running =
         keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(), noting(note),
                          [&](shell::fake::FakeApp& app) {
+                           start_action_workers(app);
                            app.state().manage<agent::AgentProcess>(std::move(pipe.handle));
                          });
     auto& fake = running.fake();
@@ -240,6 +243,7 @@ TEST(ExitPolicy, OnceAllowedAnExitPassesWithoutAskingTheAgentAndClosesThePipe) {
     auto& running =
         keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(), noting(note),
                          [&](shell::fake::FakeApp& app) {
+                           start_action_workers(app);
                            app.state().manage<agent::AgentProcess>(std::move(pipe.handle));
                          });
     ASSERT_TRUE(running.fake().wait_until_ready(5s));
@@ -264,6 +268,7 @@ TEST(ExitPolicy, TwoQuitsAtOnceEachConfirmAndThePipeClosesOnce) {
     auto& running =
         keep<RunningApp>(close_policy_only(), shell::fake::context_with_main_window(), on_run_event,
                          [&](shell::fake::FakeApp& app) {
+                           start_action_workers(app);
                            app.state().manage<agent::AgentProcess>(std::move(pipe.handle));
                          });
     auto& fake = running.fake();

@@ -8,6 +8,7 @@
 
 #include "app/menu_action.hpp"
 #include "app/messages.hpp"
+#include "app/threads.hpp"
 #include "app_test_support.hpp"
 #include "fake/running_app.hpp"
 #include "support/case_name.hpp"
@@ -78,7 +79,8 @@ class TrayMenuTest : public ::testing::Test {
 
   test::AgentHome home;
   test::FakeAgent agent{answer_with({{"phase", "paused"}})};
-  RunningApp running{{}, shell::fake::context_with_main_window(), hold_every_exit};
+  RunningApp running{
+      {}, shell::fake::context_with_main_window(), hold_every_exit, start_action_workers};
   shell::fake::FakeApp& fake = running.fake();
   std::shared_ptr<shell::fake::FakeWindow> window;
 };

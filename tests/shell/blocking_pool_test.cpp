@@ -165,6 +165,9 @@ TEST(BlockingPool, AJobThatCannotGetAThreadGivesNoResultAndTheCountRecovers) {
 
 TEST(BlockingPool, NoJobWaitsForAnotherAndIdleWorkersEnd) {
   constexpr int held_jobs = 24;  // more than any fixed cap this pool ever had
+  // ThreadSanitizer's runtime starts a thread of its own with the process's second thread: it
+  // belongs to the resting level.
+  std::thread([] {}).join();
   const std::size_t resting = test::thread_count();
   BlockingPool pool(50ms);
   std::promise<void> release;

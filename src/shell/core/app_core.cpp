@@ -16,9 +16,11 @@ AppCore::AppCore(Handlers handlers, Context context, std::shared_ptr<MainThreadQ
       context_(std::move(context)),
       queue_(std::move(queue)),
       pool_(std::move(pool)),
+      shared_(std::make_shared<SharedHandle>(*this, queue_, state_, pool_)),
       route_(context_, handlers_.dispatcher, *this, *this) {}
 
 AppCore::~AppCore() {
+  shared_->end();
   queue_->stop();
   pool_->shutdown();
 }
@@ -30,6 +32,9 @@ int AppCore::run(RunEventHandler on_run_event) {
   run_loop_impl();
   queue_->stop();
   pool_->shutdown();
+  // Once the queue refuses work no shared handle's call waits for this thread: this returns as
+  // soon as the calls in progress are done, and none reaches the backend from here on.
+  shared_->end();
   tear_down_impl();
   return end_status_.value_or(0);
 }

@@ -22,6 +22,7 @@
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
 #include "shell/core/page_route.hpp"
+#include "shell/core/shared_handle.hpp"
 #include "shell/events.hpp"
 #include "shell/main_thread_queue.hpp"
 #include "shell/managed_state.hpp"
@@ -42,7 +43,7 @@ class AppCore : public App, public AppHandle, private PageHost {
   Result<void> emit(std::string_view event, const Json& payload) final;
   void request_exit(int status) final;
   [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) final;
-  [[nodiscard]] ManagedState& state() final { return state_; }
+  [[nodiscard]] ManagedState& state() final { return *state_; }
   [[nodiscard]] BlockingPool& blocking_pool() final { return *pool_; }
   bool run_here_or_enqueue(std::function<void()> work) final;
   bool run_and_wait(std::function<void()> work) final;
@@ -54,6 +55,7 @@ class AppCore : public App, public AppHandle, private PageHost {
   [[nodiscard]] Result<std::shared_ptr<Menu>> create_menu(
       const std::vector<std::shared_ptr<MenuItem>>& items) final;
   [[nodiscard]] Result<void> create_tray_icon(TrayIconOptions options) final;
+  [[nodiscard]] std::shared_ptr<AppHandle> share() final { return shared_; }
 
   // The queue to the main thread, which outlives the application in what it handed out.
   [[nodiscard]] const std::shared_ptr<MainThreadQueue>& queue() const { return queue_; }
@@ -118,8 +120,10 @@ class AppCore : public App, public AppHandle, private PageHost {
   Handlers handlers_;
   const Context context_;
   std::shared_ptr<MainThreadQueue> queue_;
-  std::unique_ptr<BlockingPool> pool_;
-  ManagedState state_;
+  std::shared_ptr<BlockingPool> pool_;
+  std::shared_ptr<ManagedState> state_ = std::make_shared<ManagedState>();
+  // Goes dead at the end of run(), before the backend tears down what its calls reach.
+  std::shared_ptr<SharedHandle> shared_;
   PageRoute route_;
   RunEventHandler on_run_event_;   // main thread
   std::optional<int> end_status_;  // main thread

@@ -65,12 +65,17 @@ std::optional<std::string> session_bus_address() {
 SessionBusState probe_session_bus(const std::string& address, std::chrono::milliseconds limit) {
   auto outcome = std::make_shared<ProbeOutcome>();
   auto cancellable = adopt(g_cancellable_new());
-  std::thread prober([outcome, address, limit, cancellable = cancellable.get()] {
-    const SessionBusState state = ask(address, cancellable, static_cast<int>(limit.count()));
-    std::lock_guard lock(outcome->mutex);
-    outcome->state = state;
-    outcome->decided.notify_all();
-  });
+  std::thread prober;
+  try {
+    prober = std::thread([outcome, address, limit, cancellable = cancellable.get()] {
+      const SessionBusState state = ask(address, cancellable, static_cast<int>(limit.count()));
+      std::lock_guard lock(outcome->mutex);
+      outcome->state = state;
+      outcome->decided.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return SessionBusState::absent;  // no thread to ask with: start as without a bus
+  }
   {
     std::unique_lock lock(outcome->mutex);
     if (!outcome->decided.wait_for(lock, limit, [&] { return outcome->state.has_value(); })) {

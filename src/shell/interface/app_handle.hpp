@@ -55,6 +55,14 @@ class AppHandle {
   // The pool for blocking jobs (an agent exchange), whose results go to continuations.
   [[nodiscard]] virtual BlockingPool& blocking_pool() = 0;
 
+  // A handle of this application for work that outlives the call it came from (a thread of its
+  // own, a worker's job, a continuation). Its calls are this handle's while the application runs;
+  // once the application has ended they fail as after the end (emit fails, window is null,
+  // request_exit does nothing), and the end waits for calls in progress, so no thread is inside
+  // the application while it is destroyed. Its state() and blocking_pool() stay usable until the
+  // last such handle lets go. Any thread.
+  [[nodiscard]] virtual std::shared_ptr<AppHandle> share() = 0;
+
   // The notifier of this application, kept by it: the notice it shows is withdrawn when the
   // application ends. Main thread only (the setup step); elsewhere it fails.
   [[nodiscard]] virtual Result<std::shared_ptr<Notifier>> create_notifier(

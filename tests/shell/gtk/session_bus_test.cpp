@@ -19,6 +19,7 @@
 #include "support/case_name.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
+#include "support/thread_refusal.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
@@ -199,6 +200,21 @@ TEST(SessionBusAddress, FallsBackToTheRuntimeFolderOnly) {
   SilentListener socket(folder.path() / "bus");
   ASSERT_TRUE(socket.listening());
   EXPECT_EQ(session_bus_address(), "unix:path=" + (folder.path() / "bus").string());
+}
+
+// With no thread to probe from (another user took the last task slots) the probe says "absent",
+// so the app starts as without a bus instead of ending.
+TEST(SessionBusProbeDeathTest, NoThreadToProbeWithIsNoBus) {
+  test::TempFolder folder;
+  SilentListener socket(folder.path() / "bus");
+  ASSERT_TRUE(socket.listening());
+  const std::string address = "unix:path=" + (folder.path() / "bus").string();
+  EXPECT_EXIT(
+      {
+        if (!test::refuse_new_threads()) std::_Exit(2);
+        std::_Exit(probe_session_bus(address, limit) == SessionBusState::absent ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
