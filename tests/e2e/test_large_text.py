@@ -49,10 +49,8 @@ class LargeTextTest(ScenarioCase):
 
     def page_boxes(self, session, inner):
         """The page's boxes once the state line and both switches are in the window, whole."""
-        def read():
-            return {name: layout.extents(session.page.element(name)) for name in LAID_OUT}
-
-        return wait_until(read, lambda boxes: all(inner.contains(boxes[name]) for name in IN_VIEW),
+        return wait_until(lambda: layout.element_boxes(session.page, LAID_OUT),
+                          lambda boxes: all(inner.contains(boxes[name]) for name in IN_VIEW),
                           ACTION_SECONDS, f"{', '.join(IN_VIEW)} whole inside the window at {inner}")
 
     def check_view(self, session, window, scale):

@@ -87,6 +87,11 @@ def extents(node):
     return Box(rect.x, rect.y, rect.width, rect.height)
 
 
+def element_boxes(page, element_ids):
+    """{id: Box} of the page's elements, in screen coordinates."""
+    return {element_id: extents(page.element(element_id)) for element_id in element_ids}
+
+
 def colour_at(picture, x, y):
     """(r, g, b) of one pixel of a PNG file."""
     out = subprocess.run([CONVERT, picture, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
