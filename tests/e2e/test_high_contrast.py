@@ -21,27 +21,26 @@ class HighContrastTest(ScenarioCase):
         session = self.open_session(window_manager=True, tray_host=False)
         seen = {}
         for theme in ("default", "HighContrast"):
-            with self.subTest(theme=theme):
-                env = {"GTK_THEME": theme} if theme != "default" else {}
-                app = session.launch(name=f"app-{theme}", env=env)
-                window = session.control_window(app)
-                session.wait_page(is_off, "access off", START_SECONDS)
-                inner = layout.placement(session.desktop.environment(), window).inner
-                boxes = {name: box.relative_to(inner)
-                         for name, box in layout.element_boxes(session.page, LAID_OUT).items()}
-                picture = session.screenshot(f"theme-{theme}", window)
-                edges = {}
-                for name in EDGED:
-                    box = boxes[name]
-                    middle = box.x + box.width // 2
-                    # The middle of the top edge, and the page a few pixels above it.
-                    edges[name] = (layout.colour_at(picture, middle, box.y),
-                                   layout.colour_at(picture, middle, box.y - 3))
-                seen[theme] = (boxes, edges)
-                session.note(f"{theme}: " + ", ".join(
-                    f"{name} edge {edge} on {page} ({layout.contrast(edge, page):.2f}:1)"
-                    for name, (edge, page) in edges.items()))
-                app.stop()
+            env = {"GTK_THEME": theme} if theme != "default" else {}
+            app = session.launch(name=f"app-{theme}", env=env)
+            window = session.control_window(app)
+            session.wait_page(is_off, "access off", START_SECONDS)
+            inner = layout.placement(session.desktop.environment(), window).inner
+            boxes = {name: box.relative_to(inner)
+                     for name, box in layout.element_boxes(session.page, LAID_OUT).items()}
+            picture = session.screenshot(f"theme-{theme}", window)
+            edges = {}
+            for name in EDGED:
+                box = boxes[name]
+                middle = box.x + box.width // 2
+                # The middle of the top edge, and the page a few pixels above it.
+                edges[name] = (layout.colour_at(picture, middle, box.y),
+                               layout.colour_at(picture, middle, box.y - 3))
+            seen[theme] = (boxes, edges)
+            session.note(f"{theme}: " + ", ".join(
+                f"{name} edge {edge} on {page} ({layout.contrast(edge, page):.2f}:1)"
+                for name, (edge, page) in edges.items()))
+            app.stop()
 
         default_boxes, default_edges = seen["default"]
         contrast_boxes, contrast_edges = seen["HighContrast"]

@@ -85,26 +85,25 @@ class LargeTextTest(ScenarioCase):
         session = self.open_session(window_manager=True, tray_host=False)
         reference = None
         for scale in SCALES:
-            with self.subTest(scale=scale):
-                app = session.launch(name=f"app-{scale}", env={"GDK_DPI_SCALE": str(scale)})
-                window = session.control_window(app)
-                session.wait_page(is_off, "access off", START_SECONDS)
-                size, boxes = self.check_view(session, window, scale)
-                if scale == 1:
-                    self.assertEqual(size, texts.WINDOW_SIZE)
-                    reference = boxes
-                session.screenshot(f"text-scale-{scale}", window)
-                session.note(f"text scale {scale}: window {size[0]} x {size[1]}, "
-                             + ", ".join(f"{name} {box.width}x{box.height}+{box.x}+{box.y}"
-                                         for name, box in boxes.items()))
-                for button in ("pause", "resume"):
-                    expected = reference[button].height * scale
-                    self.assertLessEqual(abs(boxes[button].height - expected), LABEL_SLACK,
-                                         f"{button} is {boxes[button].height} px high at {scale}, "
-                                         f"{reference[button].height} at 1")
-                self.walk_with_tab(session, window)
-                session.screenshot(f"text-scale-{scale}-quit-focused", window)
-                app.stop()
+            app = session.launch(name=f"app-{scale}", env={"GDK_DPI_SCALE": str(scale)})
+            window = session.control_window(app)
+            session.wait_page(is_off, "access off", START_SECONDS)
+            size, boxes = self.check_view(session, window, scale)
+            if scale == 1:
+                self.assertEqual(size, texts.WINDOW_SIZE)
+                reference = boxes
+            session.screenshot(f"text-scale-{scale}", window)
+            session.note(f"text scale {scale}: window {size[0]} x {size[1]}, "
+                         + ", ".join(f"{name} {box.width}x{box.height}+{box.x}+{box.y}"
+                                     for name, box in boxes.items()))
+            for button in ("pause", "resume"):
+                expected = reference[button].height * scale
+                self.assertLessEqual(abs(boxes[button].height - expected), LABEL_SLACK,
+                                     f"{button} is {boxes[button].height} px high at {scale}, "
+                                     f"{reference[button].height} at 1")
+            self.walk_with_tab(session, window)
+            session.screenshot(f"text-scale-{scale}-quit-focused", window)
+            app.stop()
 
     def test_text_size_changed_while_running(self):
         """GNOME's text size changed under the running app, up and back: the window follows, and
