@@ -54,15 +54,17 @@ WindowSize room_for(GtkWindow* window) {
   return {area.width - frame.width, area.height - frame.height};
 }
 
-TextScaleFit::TextScaleFit(GtkWindow* window, WindowSize base, bool resizable)
+TextScaleFit::TextScaleFit(GtkWindow* window, GtkWidget* content, WindowSize base, bool resizable)
     : window_(window),
+      content_(content),
       screen_(gtk_widget_get_screen(GTK_WIDGET(window))),
       base_(base),
       resizable_(resizable) {
   QUARN_MAIN_THREAD_ONLY();
   // Resizable to GTK even when fixed: GTK sizes a window it may not resize after its content's
-  // natural size, and the web view's is the size it had, so a smaller text scale could not shrink
-  // the window. The size hints below fix it instead.
+  // natural size, and the web view's is the size it last had, so a smaller text could not shrink
+  // the window. The content's size request and the maximum size fix it instead; GTK adds its own
+  // title bar and shadows to both where it draws them.
   gtk_window_set_resizable(window_, TRUE);
   g_signal_connect(screen_, "notify::resolution", G_CALLBACK(&TextScaleFit::on_resolution), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&TextScaleFit::on_map), this);
@@ -81,12 +83,11 @@ void TextScaleFit::refit() {
   if (size == fitted_) return;  // a user's resize of a resizable window stays
   fitted_ = size;
   if (!resizable_) {
-    GdkGeometry fixed{};
-    fixed.min_width = fixed.max_width = size.width;
-    fixed.min_height = fixed.max_height = size.height;
-    gtk_window_set_geometry_hints(
-        window_, nullptr, &fixed,
-        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_widget_set_size_request(content_, size.width, size.height);
+    GdkGeometry largest{};
+    largest.max_width = size.width;
+    largest.max_height = size.height;
+    gtk_window_set_geometry_hints(window_, nullptr, &largest, GDK_HINT_MAX_SIZE);
   }
   gtk_window_set_default_size(window_, size.width, size.height);
   if (gtk_widget_get_realized(GTK_WIDGET(window_))) {

@@ -26,12 +26,13 @@ struct WindowSize {
 // has framed the window, the frame's share is taken off; before that it is not known.
 [[nodiscard]] WindowSize room_for(GtkWindow* window);
 
-// Keeps `window` at `base` times the text scale: at once, whenever the scale changes, and when
-// the window is mapped (its frame known then). A window that is not `resizable` has that as its
-// fixed size (min = max size hints). Lives no longer than the window.
+// Keeps `window`, whose one child is `content`, at `base` times the text scale: at once,
+// whenever the scale changes, and when the window is mapped (its frame known then). A window
+// that is not `resizable` has that as its fixed size (min = max size hints). Lives no longer
+// than the window.
 class TextScaleFit {
  public:
-  TextScaleFit(GtkWindow* window, WindowSize base, bool resizable);
+  TextScaleFit(GtkWindow* window, GtkWidget* content, WindowSize base, bool resizable);
   ~TextScaleFit();
   TextScaleFit(const TextScaleFit&) = delete;
   TextScaleFit& operator=(const TextScaleFit&) = delete;
@@ -43,6 +44,7 @@ class TextScaleFit {
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
 
   GtkWindow* window_;
+  GtkWidget* content_;
   GdkScreen* screen_;
   WindowSize base_;
   bool resizable_;
