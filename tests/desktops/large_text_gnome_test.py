@@ -2,9 +2,9 @@
 """The control window at the desktop's text scale on GNOME Shell (Wayland, headless, one virtual
 monitor of 1280 x 800), where GTK draws the window's title bar itself and knows no work area:
 the page gets 440 x 450 at scale 1 under the title bar, grows with the text at 1.25, 1.5 and 2
-(GDK_DPI_SCALE) with the state line and both switches in view, the window inside the shell's
-work area; and GNOME's text size changed under the running app (text-scaling-factor) makes the
-window grow and shrink back.
+(GDK_DPI_SCALE) with the state line and both switches in view, the window fixed in size and
+inside the shell's work area; and GNOME's text size changed under the running app
+(text-scaling-factor) makes the window grow and shrink back.
 
     large_text_gnome_test.py --stage PREFIX --artifacts FOLDER
 
@@ -35,7 +35,7 @@ START_SECONDS = 120
 
 FRAME_JS = """JSON.stringify(global.get_window_actors().map(a => a.meta_window)
   .filter(w => w.get_pid() === %d).map(w => { const f = w.get_frame_rect();
-    return [f.x, f.y, f.width, f.height]; }))"""
+    return [f.x, f.y, f.width, f.height, w.allows_resize() || w.can_maximize()]; }))"""
 WORK_AREA_JS = """(() => { const r = Main.layoutManager.getWorkAreaForMonitor(0);
   return [r.x, r.y, r.width, r.height]; })()"""
 
@@ -66,7 +66,10 @@ def inside(stage, artifacts):
         found = json.loads(desktop.eval(FRAME_JS % app.pid))
         if len(found) != 1:
             raise LookupError(f"{len(found)} windows of the app in the shell")
-        return Box(*found[0])
+        *box, resizable = found[0]
+        if resizable:
+            raise AssertionError("the shell lets the window be resized or maximized")
+        return Box(*box)
 
     def in_window(element_id):
         """An element's box in the window's coordinates, as the accessibility tree gives it."""
