@@ -70,6 +70,7 @@ for group in "${groups[@]}"; do
         curl
         iproute2 util-linux           # private network namespaces for the tests of what users share
         lintian desktop-file-utils appstream  # checking the Debian package as a distribution would
+        gnome-settings-daemon dconf-gsettings-backend libglib2.0-bin  # GNOME's text size on X11
       )
       ;;
     desktops)

@@ -47,6 +47,7 @@ const rules = [
   ['#resume', 'border-radius', '7px'],
   ['#resume', 'border', `1px solid ${grey_border}`],
   ['#resume', 'margin', '0px 0px 8px'],
+  ['#resume', 'font-size', '13px'],
   ['#resume', 'font-weight', '650'],
   ['#resume', 'background-color', white],
   ['#resume', 'color', ink],

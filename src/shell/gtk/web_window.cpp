@@ -30,9 +30,6 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
   window->window_ = adopt_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* toplevel = window->toplevel();
   gtk_window_set_title(toplevel, config.title.c_str());
-  // With the default size and no resizing GTK fixes the inner size: min = max size hints.
-  gtk_window_set_default_size(toplevel, config.width, config.height);
-  gtk_window_set_resizable(toplevel, config.resizable ? TRUE : FALSE);
 
   WebWindow* self = window.get();
   window->page_ = std::make_unique<PageView>(
@@ -41,6 +38,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
       });
   gtk_container_add(GTK_CONTAINER(toplevel), window->page_->widget());
   gtk_widget_show(window->page_->widget());
+  // The configured size is the size at text scale 1.
+  window->fit_ = std::make_unique<TextScaleFit>(
+      toplevel, window->page_->widget(), WindowSize{config.width, config.height}, config.resizable);
 
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(&WebWindow::on_delete), self);
   g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(&WebWindow::on_focus_in), self);

@@ -15,6 +15,7 @@
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/page_view.hpp"
+#include "shell/gtk/text_scale_fit.hpp"
 
 namespace quarn::shell::gtk {
 
@@ -73,6 +74,7 @@ class WebWindow {
   std::string label_;
   WindowHost& host_;
   ObjectPtr<GtkWidget> window_;
+  std::unique_ptr<TextScaleFit> fit_;  // after window_: disconnects while the window is there
   std::unique_ptr<PageView> page_;
   bool destroyed_ = false;
 };

@@ -62,8 +62,9 @@ class Session:
         env.update(self.world.environment())
         return env
 
-    def launch(self, stage=None, name="app"):
-        app = App(stage or self.stage, self.environment(), self.logs, name)
+    def launch(self, stage=None, name="app", env=None):
+        """Starts the app; `env` adds to (or changes) the session's environment for it alone."""
+        app = App(stage or self.stage, {**self.environment(), **(env or {})}, self.logs, name)
         self.apps.append(app)
         return app
 
