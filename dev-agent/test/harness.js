@@ -64,6 +64,8 @@ function run_cli(t, args, env, options = {}) {
 
 /**
  * Starts `serve` with a Quarn folder of its own and waits for its descriptor.
+ * @param {import('node:test').TestContext} t
+ * @param {{args?: string[], env?: object, folder?: string, cli?: string}} [options]
  * @returns the running agent: child, exited, output, folder, descriptor, journal path
  */
 async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], env = {}, folder, cli, wrapper } = {}) {
@@ -110,7 +112,7 @@ function raw_exchange(port, bytes, { timeout_ms = 5000, end_after_send = false, 
       if (end_after_send) socket.end();
     });
     socket.on('data', (chunk) => chunks.push(chunk));
-    socket.on('error', (error) => {
+    socket.on('error', (/** @type {NodeJS.ErrnoException} */ error) => {
       clearTimeout(timer);
       if (error.code === 'ECONNRESET') resolve({ text: Buffer.concat(chunks).toString('utf8'), closed: true, reset: true });
       else reject(error);
@@ -122,7 +124,11 @@ function raw_exchange(port, bytes, { timeout_ms = 5000, end_after_send = false, 
   });
 }
 
-/** The request text the control app sends, with optional changes to Host and token. */
+/**
+ * The request text the control app sends, with optional changes to Host and token.
+ * @param {{port: number, token: string}} descriptor
+ * @param {{method?: string, target?: string, body?: string, host?: string, token?: string}} [changes]
+ */
 function app_request(descriptor, { method = 'GET', target = '/v1/status', body = '', host, token } = {}) {
   return [
     `${method} ${target} HTTP/1.1`,

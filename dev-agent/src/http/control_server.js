@@ -84,9 +84,9 @@ function start_control_server(handle, options = {}) {
   });
   server.on('close', () => gate.close());
   return new Promise((resolve) => {
-    server.once('error', (error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
+    server.once('error', (/** @type {NodeJS.ErrnoException} */ error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
     server.listen({ host: '127.0.0.1', port: 0, exclusive: true, backlog: limits.backlog }, () => {
-      resolve({ ok: true, server, port: server.address().port });
+      resolve({ ok: true, server, port: /** @type {net.AddressInfo} */ (server.address()).port });
     });
   });
 }

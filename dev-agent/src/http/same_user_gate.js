@@ -17,7 +17,7 @@ const LOOKUPS = 3;
 
 class SameUserGate {
   /**
-   * @param {{diagnostics?: {owners: Function, stop: Function} | null, table?: {owners: Function},
+   * @param {{diagnostics?: {owners: Function, stop: Function, started?: Function} | null, table?: {owners: Function},
    *          say?: (line: string) => void}} [sources] for tests; the helper, then the table
    */
   constructor({ diagnostics = new SocketDiagnostics(), table = new TcpTable(), say = to_stderr } = {}) {

@@ -92,8 +92,9 @@ class SocketDiagnostics {
     });
     // The helper must never keep the agent (or a test) alive on its own.
     child.unref();
-    child.stdin.unref?.();
-    child.stdout.unref?.();
+    // The pipes are sockets underneath, which the stream types do not say.
+    /** @type {import('node:net').Socket} */ (child.stdin).unref?.();
+    /** @type {import('node:net').Socket} */ (child.stdout).unref?.();
   }
 
   /** The helper is gone or spoke nonsense: every round now and later gets null. */
