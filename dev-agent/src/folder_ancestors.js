@@ -14,9 +14,11 @@ const GROUP_OR_OTHERS_WRITE = 0o022;
 const STICKY = 0o1000;
 
 /**
+ * @param {string} folder the Quarn folder
+ * @param {{uid?: number}} [judged_for] for tests: the user whose folder it is; this process's by default
  * @returns {{ok: true} | {ok: false, error: string}}
  */
-function check_folders_above(folder) {
+function check_folders_above(folder, { uid = process.getuid() } = {}) {
   const absolute = path.resolve(folder_path(folder));
   const above = [...parents(path.dirname(absolute))];
   const resolved = nearest_real(path.dirname(absolute));
@@ -29,14 +31,13 @@ function check_folders_above(folder) {
       if (error.code === 'ENOENT') continue; // created by us, privately
       return { ok: false, error: messages.folder_above_unusable(dir, error.code || error.message) };
     }
-    if (!safe(status)) return { ok: false, error: messages.folder_above_writable(dir, folder_path(folder)) };
+    if (!safe(status, uid)) return { ok: false, error: messages.folder_above_writable(dir, folder_path(folder)) };
   }
   return { ok: true };
 }
 
-/** Whether only this user and root can change what the folder holds. */
-function safe(status) {
-  const me = process.getuid();
+/** Whether only the user `me` and root can change what the folder holds. */
+function safe(status, me) {
   if (status.uid !== 0 && status.uid !== me) return false; // its owner can always make it writable
   if ((status.mode & GROUP_OR_OTHERS_WRITE) === 0) return true;
   return status.uid === 0 && (status.mode & STICKY) !== 0;

@@ -3,21 +3,15 @@
 // already, and that no other user can write a folder above it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { start_agent, temp_folder, run_cli, status_of, eventually, read_json } = require('./harness');
+const { start_agent, temp_folder, refused_start, status_of, read_json } = require('./harness');
 const { NOBODY, can_switch_user } = require('./second_user');
+const { check_folders_above } = require('../src/folder_ancestors');
+const { lock_quarn_folder } = require('../src/folder_lock');
 
 const T = { timeout: 30000 };
-const SERVE = ['serve', '--connect', '--parent-pipe'];
-
-/** Runs a `serve` that is expected to refuse; resolves its exit code and stderr lines. */
-async function refused_start(t, env) {
-  const run = run_cli(t, SERVE, env);
-  const { code } = await run.exited;
-  return { code, lines: run.output.stderr.split('\n').filter(Boolean) };
-}
 
 test('a second agent for the same Quarn folder refuses to start and leaves the first one be', T, async (t) => {
   const first = await start_agent(t);
@@ -125,4 +119,70 @@ test('a folder above the Quarn folder that another user can write keeps the agen
     assert.equal((await status_of(agent)).status, 200, name);
   }
   return undefined;
+});
+
+test('only folders that the person and root alone can change count as safe above the Quarn folder', T, (t) => {
+  const { root } = temp_folder(t);
+  const me = process.getuid();
+  // Judged for a person who is not root when the test can give folders away; else for this user.
+  const person = can_switch_user ? 4242 : me;
+  const folder = (name, mode, owner) => {
+    const dir = path.join(root, name);
+    fs.mkdirSync(dir);
+    fs.chmodSync(dir, mode);
+    if (can_switch_user) fs.chownSync(dir, owner, owner);
+    return dir;
+  };
+  const cases = [
+    ['the person\'s own folder', 0o755, person, true],
+    ['the person\'s folder that the group can write', 0o775, person, false],
+    ['the person\'s folder that anybody can write, sticky', 0o1777, person, false],
+    ['the person\'s folder that anybody can write', 0o777, person, false],
+  ];
+  if (can_switch_user) {
+    cases.push(
+      ['root\'s folder', 0o755, 0, true],
+      ['root\'s sticky folder that anybody can write, as /tmp', 0o1777, 0, true],
+      ['root\'s folder that anybody can write', 0o777, 0, false],
+      ['root\'s sticky folder that only the group can write', 0o1770, 0, true],
+      ['another user\'s folder', 0o755, NOBODY, false],
+      ['another user\'s sticky folder that anybody can write', 0o1777, NOBODY, false],
+      ['another user\'s folder that only they can enter', 0o700, NOBODY, false],
+    );
+  }
+  cases.forEach(([name, mode, owner, safe], index) => {
+    const quarn = path.join(folder(`f${index}`, mode, owner), 'quarn');
+    const judged = check_folders_above(quarn, { uid: person });
+    assert.deepEqual(judged.ok, safe, `${name}: ${judged.error}`);
+  });
+});
+
+test('an agent.lock that is not a file of the agent\'s user is never locked: the agent stays out', T, (t) => {
+  const { quarn } = temp_folder(t);
+  fs.mkdirSync(quarn, { mode: 0o700 });
+  const lock = path.join(quarn, 'agent.lock');
+  const ours = path.join(quarn, 'ours');
+  fs.writeFileSync(ours, '', { mode: 0o600 });
+  const cases = [
+    ['a link to a file of ours', () => fs.symlinkSync(ours, lock), /ELOOP/],
+    ['a folder', () => fs.mkdirSync(lock), /EISDIR/],
+    ['a named pipe', () => execFileSync('/usr/bin/mkfifo', ['-m', '600', lock]), /agent\.lock is not a file of ours/],
+  ];
+  if (can_switch_user) {
+    cases.push(['another user\'s file', () => {
+      fs.writeFileSync(lock, 'planted', { mode: 0o666 });
+      fs.chownSync(lock, NOBODY, NOBODY);
+    }, /agent\.lock is not a file of ours/]);
+  }
+  for (const [name, plant, reason] of cases) {
+    fs.rmSync(lock, { recursive: true, force: true });
+    plant();
+    const planted = fs.lstatSync(lock);
+    const locked = lock_quarn_folder(quarn);
+    assert.equal(locked.ok, false, name);
+    assert.match(locked.error, /^cannot lock the Quarn folder /, name);
+    assert.match(locked.error, reason, name);
+    const after = fs.lstatSync(lock);
+    assert.deepEqual([after.ino, after.uid, after.size], [planted.ino, planted.uid, planted.size], `${name}: left as it was`);
+  }
 });

@@ -63,6 +63,21 @@ function run_cli(t, args, env, options = {}) {
 }
 
 /**
+ * Runs a `serve` that is expected to refuse to start; resolves its exit code and standard error
+ * lines once it ends. One that starts serving instead fails at once, not when a timeout runs out.
+ */
+async function refused_start(t, env, options = {}) {
+  const run = run_cli(t, ['serve', '--connect', '--parent-pipe'], env, options);
+  const serving = new Promise((_, reject) => {
+    run.child.stderr.on('data', () => {
+      if (/^dev-agent: serving on /m.test(run.output.stderr)) reject(new Error(`it started: ${run.output.stderr}`));
+    });
+  });
+  const { code } = await Promise.race([run.exited, serving]);
+  return { code, stderr: run.output.stderr, lines: run.output.stderr.split('\n').filter(Boolean) };
+}
+
+/**
  * Starts `serve` with a Quarn folder of its own and waits for its descriptor.
  * @param {import('node:test').TestContext} t
  * @param {{args?: string[], env?: object, folder?: string, cli?: string}} [options]
@@ -182,6 +197,7 @@ module.exports = {
   eventually,
   read_json,
   run_cli,
+  refused_start,
   start_agent,
   raw_exchange,
   app_request,
