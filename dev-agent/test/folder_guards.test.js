@@ -7,8 +7,10 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { start_agent, temp_folder, refused_start, status_of, read_json } = require('./harness');
-const { NOBODY, can_switch_user } = require('./second_user');
-const { check_folders_above } = require('../src/folder_ancestors');
+const { NOBODY, can_switch_user, run_script } = require('./second_user');
+const { check_folders_above, make_folders_above } = require('../src/folder_ancestors');
+const { prepare_quarn_folder } = require('../src/quarn_folder');
+const { messages } = require('../src/messages');
 const { lock_quarn_folder } = require('../src/folder_lock');
 
 const T = { timeout: 30000 };
@@ -186,3 +188,80 @@ test('an agent.lock that is not a file of the agent\'s user is never locked: the
     assert.deepEqual([after.ino, after.uid, after.size], [planted.ino, planted.uid, planted.size], `${name}: left as it was`);
   }
 });
+
+// Makes the folder it is given, open to all, and removes it again, over and over; each time it
+// waits a moment of its own with the folder there and another without, as no two starts are alike.
+const MAKE_AND_REMOVE = `
+  const fs = require('node:fs');
+  const [dir] = process.argv.slice(1);
+  const wait = () => {
+    const until = process.hrtime.bigint() + BigInt(Math.floor(Math.random() * 100000));
+    while (process.hrtime.bigint() < until);
+  };
+  process.stdout.write('racing\\n', () => {
+    for (;;) {
+      try {
+        fs.mkdirSync(dir);
+        fs.chmodSync(dir, 0o777);
+      } catch {}
+      wait();
+      try {
+        fs.rmdirSync(dir);
+      } catch {}
+      wait();
+    }
+  });
+`;
+
+test('missing levels above the Quarn folder are never made in another user\'s folder, while they make and remove it', T, async (t) => {
+  if (!can_switch_user) return t.skip('needs root to race another user');
+  const { root } = temp_folder(t);
+  fs.chmodSync(root, 0o755); // for the other user to get through
+  const shared = path.join(root, 'shared'); // root's and sticky, as /tmp
+  fs.mkdirSync(shared);
+  fs.chmodSync(shared, 0o1777);
+  const missing = path.join(shared, 'missing');
+  const racer = run_script(t, MAKE_AND_REMOVE, [missing], { as_nobody: true });
+  const racer_gone = new Promise((resolve) => racer.child.on('exit', resolve));
+  try {
+    assert.equal(await racer.next_line(), 'racing');
+    race_starts(missing);
+  } finally {
+    // Ended before the test's folder is removed, which it would race too.
+    racer.child.kill('SIGKILL');
+    await racer_gone;
+  }
+  return undefined;
+});
+
+/**
+ * The agent's own steps before it locks its folder, for a Quarn folder two levels below `missing`,
+ * again and again while another user makes and removes `missing`: each start either makes every
+ * level itself or is refused, blaming the other user's folder. Until the race went both ways often.
+ */
+function race_starts(missing) {
+  const levels = [missing, path.join(missing, 'person'), path.join(missing, 'person', 'quarn')];
+  const quarn = levels[2];
+  let made = 0;
+  let refused = 0;
+  for (let round = 0; round < 5000 && (made < 50 || refused < 50); round += 1) {
+    const steps = [check_folders_above, make_folders_above, prepare_quarn_folder];
+    let result = { ok: true };
+    for (const step of steps) {
+      result = step(quarn);
+      if (!result.ok) break;
+    }
+    if (result.ok) {
+      for (const dir of levels) {
+        const status = fs.lstatSync(dir);
+        assert.deepEqual([status.isDirectory(), status.uid, status.mode & 0o7777], [true, process.getuid(), 0o700], `round ${round}: ${dir}`);
+      }
+      made += 1;
+      fs.rmSync(missing, { recursive: true });
+    } else {
+      assert.equal(result.error, messages.folder_above_writable(missing, quarn), `round ${round}`);
+      refused += 1;
+    }
+  }
+  assert.ok(made > 0 && refused > 0, `the race went both ways: ${made} made, ${refused} refused`);
+}
