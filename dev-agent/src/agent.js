@@ -154,7 +154,7 @@ async function start_local_socket(folder, handle) {
     return null;
   }
   const started = await start_local_server(handle, place.address);
-  if (!started.ok) {
+  if (started.ok === false) {
     place.release();
     process.stderr.write(`dev-agent: ${messages.local_socket_unavailable(started.error)}\n`);
     return null;

@@ -80,7 +80,8 @@ async function refused_start(t, env, options = {}) {
 /**
  * Starts `serve` with a Quarn folder of its own and waits for its descriptor.
  * @param {import('node:test').TestContext} t
- * @param {{args?: string[], env?: object, folder?: string, cli?: string}} [options]
+ * @param {{args?: string[], env?: object, folder?: string, cli?: string, wrapper?: string[]}} [options]
+ *   `wrapper` as for run_cli
  * @returns the running agent: child, exited, output, folder, descriptor, journal path
  */
 async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], env = {}, folder, cli, wrapper } = {}) {
@@ -113,6 +114,9 @@ async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], 
  * Sends `bytes` on a fresh loopback connection (or, with `path`, on the local socket there) and
  * reads until the agent closes it.
  * Resolves {text, closed: true} on close, or {text, closed: false} if `timeout_ms` passes first.
+ * @param {number} port
+ * @param {string | Buffer} bytes
+ * @param {{timeout_ms?: number, end_after_send?: boolean, path?: string}} [options]
  */
 function raw_exchange(port, bytes, { timeout_ms = 5000, end_after_send = false, path: socket_path } = {}) {
   return new Promise((resolve, reject) => {

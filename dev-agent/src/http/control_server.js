@@ -106,7 +106,7 @@ function start_local_server(handle, address, options = {}) {
     return serve_connection(socket, handle, limits, slots);
   });
   return new Promise((resolve) => {
-    server.once('error', (error) => resolve({ ok: false, error: messages.local_socket_failed(error.code || error.message) }));
+    server.once('error', (/** @type {NodeJS.ErrnoException} */ error) => resolve({ ok: false, error: messages.local_socket_failed(error.code || error.message) }));
     server.listen({ path: address, backlog: limits.backlog }, () => {
       // The folder is the person's alone already; the socket says so too, whatever the umask.
       try {

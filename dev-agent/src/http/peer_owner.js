@@ -10,15 +10,16 @@
 // costs the same however long the table is, and a connection waits for at most the rest of the
 // pass underway and one whole pass more, never for a full reading that began before it came.
 
-const fs = require('node:fs');
 const os = require('node:os');
+const { TableReader } = require('./table_reader');
 
 const TCP_TABLE = '/proc/net/tcp';
 const LOCAL_ADDRESS = 1;
 const REMOTE_ADDRESS = 2;
 const UID = 7;
-// The most one round reads: about 1,700 rows, a few milliseconds of the system's time (off the
-// agent's own thread) and of ours.
+// The most one round reads: about 1,700 rows, a few milliseconds of the system's time and about one
+// of ours. The system hands out a page at a time, 27 rows: a round of those alone would cost
+// more in the rounds' own work than in the reading.
 const ROUND_BYTES = 256 * 1024;
 
 /**
@@ -58,72 +59,61 @@ function peer_key(socket) {
   return peer === null || ours === null ? null : `${peer} ${ours}`;
 }
 
-/**
- * How the table is read: `open()` gives a handle to a fresh reading of it (a pass), or null when
- * there is none to read; each `read` gives the next bytes, none at its end.
- * @typedef {{read: (buffer: Buffer, offset: number, length: number, position: null) =>
- *   Promise<{bytesRead: number}>, close: () => Promise<void>}} TableHandle
- */
-
-/** @returns {Promise<TableHandle | null>} */
-async function open_tcp_table() {
-  try {
-    return await fs.promises.open(TCP_TABLE, 'r');
-  } catch {
-    return null;
-  }
-}
-
 /** Owners from the table, a bounded piece of it per round. */
 class TcpTable {
   /**
-   * @param {{open?: () => Promise<TableHandle | null>, round_bytes?: number}} [how] for tests;
-   *   /proc/net/tcp and ROUND_BYTES by default
+   * @param {{open?: () => Promise<import('./table_reader').TableReading | null>, file?: string,
+   *          round_bytes?: number}} [how] for tests: readings of a table of their own, or another
+   *   file; /proc/net/tcp, ROUND_BYTES a round, by default
    */
-  constructor({ open = open_tcp_table, round_bytes = ROUND_BYTES } = {}) {
-    this.open = open;
-    this.buffer = Buffer.alloc(round_bytes);
-    this.handle = null; // of the pass underway
+  constructor({ open, file = TCP_TABLE, round_bytes = ROUND_BYTES } = {}) {
+    this.reader = open === undefined ? new TableReader(file, round_bytes) : null;
+    this.open = open ?? (() => this.reader.open());
+    /** @type {import('./table_reader').TableReading | null} */
+    this.reading = null; // the pass underway
     this.passes = 0; // begun so far
-    this.offset = 0; // bytes of the pass underway read so far
+    this.offset = 0; // characters of the pass underway read so far
     this.rest = ''; // the start of a row cut off at the end of the last piece
-    // For each socket looked for: the pass in which it was first looked for, and whether that was
-    // from the pass's start. Its peer's row is in every pass that began after it was accepted.
-    this.first_asked = new WeakMap();
+    // For each socket looked for: its peer's key, the pass in which it was first looked for, and
+    // whether that was from the pass's start. Its peer's row is in every pass that began after
+    // it was accepted.
+    this.asked = new WeakMap();
   }
 
   /**
    * One round: reads the next piece of the table and tells the owner of each socket's peer whose
    * row is in it; null for a socket whose peer has no row in a whole pass since it was first
-   * looked for (or that cannot have one), undefined for one still looked for.
+   * looked for (or that cannot have one), undefined for one still looked for. The table is read
+   * off the agent's thread (see TableReader): a loop kept busy accepts about one connection a
+   * turn, and ours would wait behind a flood's.
    * @param {import('node:net').Socket[]} sockets
    * @returns {Promise<(number | null | undefined)[]>}
    */
   async owners(sockets) {
-    if (this.handle === null) await this.begin_pass();
-    const keys = sockets.map(peer_key);
-    for (const socket of sockets) {
-      if (!this.first_asked.has(socket)) this.first_asked.set(socket, { pass: this.passes, from_start: this.offset === 0 });
-    }
+    if (this.reading === null) await this.begin_pass();
+    const asked = sockets.map((socket) => {
+      let entry = this.asked.get(socket);
+      if (entry === undefined) {
+        entry = { key: peer_key(socket), pass: this.passes, from_start: this.offset === 0 };
+        this.asked.set(socket, entry);
+      }
+      return entry;
+    });
     const { text, ended } = await this.next_piece();
-    const found = rows_owners(text, new Set(keys.filter((key) => key !== null)));
+    const found = rows_owners(text, new Set(asked.map((entry) => entry.key).filter((key) => key !== null)));
     return sockets.map((socket, index) => {
-      const key = keys[index];
-      const first = this.first_asked.get(socket);
-      if (key !== null && found.has(key)) {
-        this.first_asked.delete(socket);
-        return found.get(key);
-      }
-      if (key === null || (ended && (first.pass < this.passes || first.from_start))) {
-        this.first_asked.delete(socket);
-        return null;
-      }
-      return undefined;
+      const { key, pass, from_start } = asked[index];
+      let owner;
+      if (key === null) owner = null;
+      else if (found.has(key)) owner = found.get(key);
+      else if (ended && (pass < this.passes || from_start)) owner = null;
+      if (owner !== undefined) this.asked.delete(socket);
+      return owner;
     });
   }
 
   async begin_pass() {
-    this.handle = await this.open();
+    this.reading = await this.open();
     this.passes += 1;
     this.offset = 0;
     this.rest = '';
@@ -131,16 +121,10 @@ class TcpTable {
 
   /** The whole rows of the next piece, and whether the pass ended with it. */
   async next_piece() {
-    if (this.handle === null) return { text: '', ended: true }; // no table to read
-    let bytes = 0;
-    try {
-      ({ bytesRead: bytes } = await this.handle.read(this.buffer, 0, this.buffer.length, null));
-    } catch {
-      bytes = 0; // read as the end of the pass: its rows are looked for again in the next one
-    }
-    this.offset += bytes;
-    const text = this.rest + this.buffer.toString('latin1', 0, bytes);
-    if (bytes === 0) {
+    const piece = this.reading === null ? { text: '', ended: true } : await this.reading.next();
+    this.offset += piece.text.length;
+    const text = this.rest + piece.text;
+    if (piece.ended) {
       await this.end_pass();
       return { text, ended: true };
     }
@@ -151,10 +135,15 @@ class TcpTable {
 
   /** Lets go of the pass underway; the next round begins a new one. */
   async end_pass() {
-    const { handle } = this;
-    this.handle = null;
+    const { reading } = this;
+    this.reading = null;
     this.rest = '';
-    if (handle !== null) await handle.close().catch(() => {});
+    if (reading !== null) await reading.close();
+  }
+
+  stop() {
+    this.reading = null;
+    this.reader?.stop();
   }
 }
 

@@ -18,7 +18,8 @@ const LOOKUPS = 3;
 class SameUserGate {
   /**
    * @param {{diagnostics?: {owners: Function, stop: Function, started?: Function} | null,
-   *          table?: {owners: Function, end_pass?: Function}, say?: (line: string) => void}} [sources]
+   *          table?: {owners: Function, end_pass?: Function, stop?: Function},
+   *          say?: (line: string) => void}} [sources]
    *   for tests; the helper, then the table
    */
   constructor({ diagnostics = new SocketDiagnostics(), table = new TcpTable(), say = to_stderr } = {}) {
@@ -81,7 +82,7 @@ class SameUserGate {
 
   close() {
     if (this.diagnostics !== null) this.diagnostics.stop();
-    this.table.end_pass?.();
+    this.table.stop?.();
   }
 }
 
