@@ -2,9 +2,9 @@
 // Another local user floods the agent's port, the way a hostile second account would: every
 // connection the agent resets is reopened at once. The person's pauses through quarnctl must
 // all land, each one in the agent's journal. The agent here offers its port alone, as an agent
-// without a local socket does (see tcp_only): the port is what is measured. Needs QUARNCTL
-// (ctest passes the built one) and root (to run the flood as nobody, and to give the grown
-// socket tables a network of their own).
+// without a local socket does (see start_tcp_only_agent): the port is what is measured. Needs
+// QUARNCTL (ctest passes the built one) and root (to run the flood as nobody, and to give the
+// grown socket tables a network of their own).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -27,14 +27,16 @@ const LARGE_TABLE_ROWS = 317000;
 const REFUSING_NETLINK = ['/usr/bin/perl', path.join(__dirname, 'refuse_netlink.pl')];
 
 /**
- * A Quarn folder where the agent cannot make its local socket (something else has its name), so
- * that it serves on its port alone and the descriptor names no socket.
+ * Starts an agent that serves on its port alone: in its Quarn folder something else has the
+ * local socket's name, so it makes none and its descriptor names none.
  */
-function tcp_only(t) {
+async function start_tcp_only_agent(t, options = {}) {
   const { quarn } = temp_folder(t);
   fs.mkdirSync(quarn, { mode: 0o700 });
   fs.writeFileSync(path.join(quarn, SOCKET_NAME), '');
-  return quarn;
+  const agent = await start_agent(t, { ...options, folder: quarn });
+  assert.equal(agent.descriptor.socket, undefined, 'no local socket');
+  return agent;
 }
 
 function skip_reason() {
@@ -71,8 +73,7 @@ for (const in_flight of [100, 3000]) {
   test(`${PAUSES} pauses land while another user keeps ${in_flight} connections in flight`, T, async (t) => {
     const why = skip_reason();
     if (why !== null) return t.skip(why);
-    const agent = await start_agent(t, { folder: tcp_only(t) });
-    assert.equal(agent.descriptor.socket, undefined, 'no local socket');
+    const agent = await start_tcp_only_agent(t);
     const flood = await hold_idle_connections(t, agent.descriptor.port, in_flight, { as_nobody: true });
     await pauses_land(t, agent, flood);
     return undefined;
@@ -85,7 +86,7 @@ test(`${PAUSES} pauses land while another user holds ${GROWN_TABLE_ROWS} socket 
   const network = await private_network(t, { few_ports: false });
   await grow_socket_table(t, GROWN_TABLE_ROWS, { as_nobody: true, prefix: network.inside({ as_nobody: true }) });
   assert.ok(network.tcp_rows() >= GROWN_TABLE_ROWS, `the table has ${network.tcp_rows()} rows`);
-  const agent = await start_agent(t, { folder: tcp_only(t), wrapper: network.inside() });
+  const agent = await start_tcp_only_agent(t, { wrapper: network.inside() });
   const flood = await hold_idle_connections(t, agent.descriptor.port, 40, { as_nobody: true, prefix: network.inside({ as_nobody: true }) });
   await pauses_land(t, agent, flood, network.inside());
   return undefined;
@@ -97,7 +98,7 @@ test(`${PAUSES} pauses land with socket diagnostics refused to the agent, while 
   const network = await private_network(t, { few_ports: false });
   await grow_socket_table(t, LARGE_TABLE_ROWS, { as_nobody: true, prefix: network.inside({ as_nobody: true }) });
   assert.ok(network.tcp_rows() >= LARGE_TABLE_ROWS, `the table has ${network.tcp_rows()} rows`);
-  const agent = await start_agent(t, { folder: tcp_only(t), wrapper: [...network.inside(), ...REFUSING_NETLINK] });
+  const agent = await start_tcp_only_agent(t, { wrapper: [...network.inside(), ...REFUSING_NETLINK] });
   const flood = await hold_idle_connections(t, agent.descriptor.port, 3000, { as_nobody: true, prefix: network.inside({ as_nobody: true }) });
   await pauses_land(t, agent, flood, network.inside());
   assert.match(agent.output.stderr, /socket diagnostics are unavailable/, 'the agent had only the table');
