@@ -10,7 +10,7 @@ const { AccessState } = require('./access_state');
 const { publish_descriptor, remove_descriptor_if_ours, new_token } = require('./descriptor');
 const { Journal } = require('./journal');
 const { authorize, route_request } = require('./local_control');
-const { check_folders_above } = require('./folder_ancestors');
+const { check_folders_above, make_folders_above } = require('./folder_ancestors');
 const { lock_quarn_folder } = require('./folder_lock');
 const { locate_quarn_folder, prepare_quarn_folder, control_file_path } = require('./quarn_folder');
 const { current_switches, switches_from_env } = require('./switches');
@@ -42,6 +42,8 @@ async function serve(options, env) {
 
   const above = check_folders_above(folder);
   if (!above.ok) return above;
+  const made = make_folders_above(folder);
+  if (!made.ok) return made;
   const prepared = prepare_quarn_folder(folder);
   if (!prepared.ok) return prepared;
   // Before listening or publishing: a second agent for this folder leaves the first one be.
@@ -152,7 +154,7 @@ async function start_local_socket(folder, handle) {
     return null;
   }
   const started = await start_local_server(handle, place.address);
-  if (!started.ok) {
+  if (started.ok === false) {
     place.release();
     process.stderr.write(`dev-agent: ${messages.local_socket_unavailable(started.error)}\n`);
     return null;

@@ -42,7 +42,7 @@ function lock_quarn_folder(folder, { flock = FLOCK } = {}) {
     });
     if (locked.status === HELD_ELSEWHERE) return { ok: false, error: messages.already_running(where) };
     if (locked.status !== 0) {
-      const reason = locked.error?.code ?? `flock ended with ${locked.status ?? locked.signal}`;
+      const reason = /** @type {NodeJS.ErrnoException | undefined} */ (locked.error)?.code ?? `flock ended with ${locked.status ?? locked.signal}`;
       return { ok: false, error: messages.lock_failed(where, reason) };
     }
     held.push(fd);

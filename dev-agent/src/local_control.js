@@ -33,7 +33,10 @@ function authorize(request, agent) {
   return null;
 }
 
-/** Which exchange an authorized request is, by path, method and body. */
+/**
+ * Which exchange an authorized request is, by path, method and body.
+ * @returns {{kind: 'status'} | {kind: 'access', enabled: boolean} | {kind: 'refused', status: number, headers: object}}
+ */
 function route_request(request) {
   if (request.target === STATUS_PATH) {
     return request.method === 'GET' ? { kind: 'status' } : refused(405, { Allow: 'GET' });
@@ -76,6 +79,11 @@ function enabled_flag(body) {
   }
 }
 
+/**
+ * @param {number} status
+ * @param {object} [headers]
+ * @returns {{kind: 'refused', status: number, headers: object}}
+ */
 function refused(status, headers = {}) {
   return { kind: 'refused', status, headers };
 }

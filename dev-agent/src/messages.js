@@ -27,7 +27,7 @@ const messages = {
   local_socket_unavailable: (reason) =>
     `the local socket is unavailable (${reason}); the control app reaches this agent on its port alone`,
   bad_switch: (name, problem) => `${name}: ${problem}`,
-  diagnostics_unavailable: 'socket diagnostics are unavailable here; connections are checked against /proc/net/tcp',
+  diagnostics_unavailable: 'socket diagnostics are unavailable; connections are checked against /proc/net/tcp until they are back',
 
   control_file_invalid: (problem) => `dev-agent.json is not valid: ${problem}`,
   control_file_ignored: (reason) => `dev-agent.json is ignored: ${reason}; the defaults apply`,

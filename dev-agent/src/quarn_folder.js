@@ -26,7 +26,7 @@ function folder_path(folder) {
 
 /**
  * Makes sure the folder exists with mode 0700 before the descriptor goes into it.
- * A missing folder is created 0700 (with any missing parents). An existing folder must be a
+ * A missing folder is created 0700 (its parents must exist: see make_folders_above). An existing folder must be a
  * folder itself, not a link to one, owned by this user, and is tightened to 0700 if it grants
  * anything to group or others. A link or a folder of another user is refused: whoever controls
  * it could replace or read what we put there, or plant files for us to read.
@@ -63,7 +63,11 @@ function open_folder(where) {
   } catch (error) {
     if (error.code !== 'ENOENT') throw error;
   }
-  fs.mkdirSync(where, { recursive: true, mode: 0o700 });
+  try {
+    fs.mkdirSync(where, { mode: 0o700 });
+  } catch (error) {
+    if (error.code !== 'EEXIST') throw error; // made meanwhile: judged as any existing one
+  }
   return fs.openSync(where, flags);
 }
 

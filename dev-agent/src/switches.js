@@ -98,17 +98,27 @@ function switches_from_env(env) {
  * developer sees the mistake on the page. A control file that someone else could have put there
  * or changed (a link, another user's file, one writable by group or others) is not read at all:
  * the defaults apply, and `on_ignored(reason)` hears why (with undefined when nothing was ignored).
+ * @param {object} defaults
+ * @param {string} file
+ * @param {(reason: string | undefined) => void} [on_ignored]
  */
 function current_switches(defaults, file, on_ignored = () => {}) {
   const overrides = read_control_file(file);
   on_ignored(overrides.ignored);
-  if (!overrides.ok) return { ...defaults, fault: messages.control_file_invalid(overrides.problem) };
+  if (overrides.ok === false) return { ...defaults, fault: messages.control_file_invalid(overrides.problem) };
   return { ...defaults, ...overrides.values };
 }
 
+/**
+ * What the control file says: the overrides to apply (none when it is absent or ignored, and then
+ * why it was ignored), or what is wrong with it.
+ * @typedef {{ok: true, values: Object<string, any>, ignored?: string} | {ok: false, problem: string, ignored?: undefined}} Overrides
+ */
+
+/** @returns {Overrides} */
 function read_control_file(file) {
   const opened = open_own_file(file);
-  if (opened.fd === undefined) return opened;
+  if (!('fd' in opened)) return opened;
   let text;
   try {
     if (!opened.status.isFile()) return { ok: false, problem: 'not a regular file' };
@@ -142,7 +152,7 @@ function read_control_file(file) {
 /**
  * Opens `file` without following a link (and without waiting on a FIFO), and judges the opened
  * file itself, so nothing can be swapped in between the check and the read.
- * @returns {{ok: true, fd: number, status: fs.Stats}} to read, or what read_control_file answers
+ * @returns {{ok: true, fd: number, status: fs.Stats} | Overrides} to read, or what read_control_file answers
  *   without reading: no overrides (absent or ignored) or a problem
  */
 function open_own_file(file) {

@@ -7,7 +7,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { start_agent, temp_folder, run_cli, status_of, access, raw_exchange, app_request, eventually, read_json, sleep } = require('./harness');
+const { start_agent, temp_folder, refused_start, status_of, access, raw_exchange, app_request, eventually, read_json, sleep } = require('./harness');
 const { NOBODY, can_switch_user } = require('./second_user');
 
 const T = { timeout: 30000 };
@@ -147,10 +147,10 @@ test('start-up is refused, with a message and exit 1, when the agent cannot work
     cases.push(['another user\'s Quarn folder', { QUARN_HOME: theirs }, /the Quarn folder .*theirs belongs to another user/]);
   }
   for (const [name, env, message] of cases) {
-    const run = run_cli(t, ['serve', '--connect', '--parent-pipe'], env);
-    assert.equal((await run.exited).code, 1, name);
-    assert.match(run.output.stderr, message, name);
-    assert.equal(run.output.stderr.split('\n').filter(Boolean).length, 1, `${name}: one line`);
+    const run = await refused_start(t, env);
+    assert.equal(run.code, 1, name);
+    assert.match(run.stderr, message, name);
+    assert.equal(run.lines.length, 1, `${name}: one line`);
   }
   assert.deepEqual(fs.readdirSync(path.join(root, 'real')), [], 'nothing was published through the link');
 });

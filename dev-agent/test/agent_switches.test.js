@@ -32,12 +32,8 @@ test('a pause with tracked operations is "stopping" for stopSeconds, then "pause
     [paused.body.phase, paused.body.enabled, paused.body.activeOperations],
     ['stopping', false, 3],
   );
-  const soon = await status_of(agent);
-  // Only meaningful if this answer came before the operations were due to stop.
-  if (performance.now() - asked < stop_seconds * 1000 - 100) {
-    assert.deepEqual([soon.body.phase, soon.body.activeOperations], ['stopping', 3]);
-  }
-
+  // How long "stopping" lasts is the access state's, tested there against a clock of its own;
+  // here the running agent shows it ends.
   await sleep(stop_seconds * 1000 + 200 - (performance.now() - asked));
   const later = await status_of(agent);
   assert.deepEqual([later.body.phase, later.body.enabled, later.body.activeOperations], ['paused', false, 0]);

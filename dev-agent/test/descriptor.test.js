@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { publish_descriptor, remove_descriptor_if_ours, new_token } = require('../src/descriptor');
 const { locate_quarn_folder, prepare_quarn_folder } = require('../src/quarn_folder');
+const { make_folders_above } = require('../src/folder_ancestors');
 const { temp_folder } = require('./harness');
 
 const mode_of = (file) => fs.statSync(file).mode & 0o777;
@@ -30,9 +31,10 @@ test('the Quarn folder is QUARN_HOME as given, else HOME/.quarn', () => {
   assert.equal(locate_quarn_folder({}).ok, false);
 });
 
-test('a missing Quarn folder is created with mode 0700, parents included', (t) => {
+test('a missing Quarn folder is created with mode 0700, the missing levels above it too', (t) => {
   const { root } = temp_folder(t);
   const folder = path.join(root, 'a', 'b');
+  assert.deepEqual(make_folders_above(folder), { ok: true });
   assert.deepEqual(prepare_quarn_folder(folder), { ok: true });
   assert.equal(mode_of(folder), 0o700);
   assert.equal(mode_of(path.join(root, 'a')), 0o700);

@@ -3,21 +3,17 @@
 // already, and that no other user can write a folder above it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { start_agent, temp_folder, run_cli, status_of, eventually, read_json } = require('./harness');
-const { NOBODY, can_switch_user } = require('./second_user');
+const { start_agent, temp_folder, refused_start, status_of, read_json } = require('./harness');
+const { NOBODY, can_switch_user, run_script } = require('./second_user');
+const { check_folders_above, make_folders_above } = require('../src/folder_ancestors');
+const { prepare_quarn_folder } = require('../src/quarn_folder');
+const { messages } = require('../src/messages');
+const { lock_quarn_folder } = require('../src/folder_lock');
 
 const T = { timeout: 30000 };
-const SERVE = ['serve', '--connect', '--parent-pipe'];
-
-/** Runs a `serve` that is expected to refuse; resolves its exit code and stderr lines. */
-async function refused_start(t, env) {
-  const run = run_cli(t, SERVE, env);
-  const { code } = await run.exited;
-  return { code, lines: run.output.stderr.split('\n').filter(Boolean) };
-}
 
 test('a second agent for the same Quarn folder refuses to start and leaves the first one be', T, async (t) => {
   const first = await start_agent(t);
@@ -126,3 +122,146 @@ test('a folder above the Quarn folder that another user can write keeps the agen
   }
   return undefined;
 });
+
+test('only folders that the person and root alone can change count as safe above the Quarn folder', T, (t) => {
+  const { root } = temp_folder(t);
+  const me = process.getuid();
+  // Judged for a person who is not root when the test can give folders away; else for this user.
+  const person = can_switch_user ? 4242 : me;
+  const folder = (name, mode, owner) => {
+    const dir = path.join(root, name);
+    fs.mkdirSync(dir);
+    fs.chmodSync(dir, mode);
+    if (can_switch_user) fs.chownSync(dir, owner, owner);
+    return dir;
+  };
+  const cases = [
+    ['the person\'s own folder', 0o755, person, true],
+    ['the person\'s folder that the group can write', 0o775, person, false],
+    ['the person\'s folder that anybody can write, sticky', 0o1777, person, false],
+    ['the person\'s folder that anybody can write', 0o777, person, false],
+  ];
+  if (can_switch_user) {
+    cases.push(
+      ['root\'s folder', 0o755, 0, true],
+      ['root\'s sticky folder that anybody can write, as /tmp', 0o1777, 0, true],
+      ['root\'s folder that anybody can write', 0o777, 0, false],
+      ['root\'s sticky folder that only the group can write', 0o1770, 0, true],
+      ['another user\'s folder', 0o755, NOBODY, false],
+      ['another user\'s sticky folder that anybody can write', 0o1777, NOBODY, false],
+      ['another user\'s folder that only they can enter', 0o700, NOBODY, false],
+    );
+  }
+  cases.forEach(([name, mode, owner, safe], index) => {
+    const quarn = path.join(folder(`f${index}`, mode, owner), 'quarn');
+    const judged = check_folders_above(quarn, { uid: person });
+    assert.deepEqual(judged.ok, safe, `${name}: ${judged.error}`);
+  });
+});
+
+test('an agent.lock that is not a file of the agent\'s user is never locked: the agent stays out', T, (t) => {
+  const { quarn } = temp_folder(t);
+  fs.mkdirSync(quarn, { mode: 0o700 });
+  const lock = path.join(quarn, 'agent.lock');
+  const ours = path.join(quarn, 'ours');
+  fs.writeFileSync(ours, '', { mode: 0o600 });
+  const cases = [
+    ['a link to a file of ours', () => fs.symlinkSync(ours, lock), /ELOOP/],
+    ['a folder', () => fs.mkdirSync(lock), /EISDIR/],
+    ['a named pipe', () => execFileSync('/usr/bin/mkfifo', ['-m', '600', lock]), /agent\.lock is not a file of ours/],
+  ];
+  if (can_switch_user) {
+    cases.push(['another user\'s file', () => {
+      fs.writeFileSync(lock, 'planted', { mode: 0o666 });
+      fs.chownSync(lock, NOBODY, NOBODY);
+    }, /agent\.lock is not a file of ours/]);
+  }
+  for (const [name, plant, reason] of cases) {
+    fs.rmSync(lock, { recursive: true, force: true });
+    plant();
+    const planted = fs.lstatSync(lock);
+    const locked = lock_quarn_folder(quarn);
+    assert.equal(locked.ok, false, name);
+    assert.match(locked.error, /^cannot lock the Quarn folder /, name);
+    assert.match(locked.error, reason, name);
+    const after = fs.lstatSync(lock);
+    assert.deepEqual([after.ino, after.uid, after.size], [planted.ino, planted.uid, planted.size], `${name}: left as it was`);
+  }
+});
+
+// Makes the folder it is given, open to all, and removes it again, over and over; each time it
+// waits a moment of its own with the folder there and another without, as no two starts are alike.
+const MAKE_AND_REMOVE = `
+  const fs = require('node:fs');
+  const [dir] = process.argv.slice(1);
+  const wait = () => {
+    const until = process.hrtime.bigint() + BigInt(Math.floor(Math.random() * 100000));
+    while (process.hrtime.bigint() < until);
+  };
+  process.stdout.write('racing\\n', () => {
+    for (;;) {
+      try {
+        fs.mkdirSync(dir);
+        fs.chmodSync(dir, 0o777);
+      } catch {}
+      wait();
+      try {
+        fs.rmdirSync(dir);
+      } catch {}
+      wait();
+    }
+  });
+`;
+
+test('missing levels above the Quarn folder are never made in another user\'s folder, while they make and remove it', T, async (t) => {
+  if (!can_switch_user) return t.skip('needs root to race another user');
+  const { root } = temp_folder(t);
+  fs.chmodSync(root, 0o755); // for the other user to get through
+  const shared = path.join(root, 'shared'); // root's and sticky, as /tmp
+  fs.mkdirSync(shared);
+  fs.chmodSync(shared, 0o1777);
+  const missing = path.join(shared, 'missing');
+  const racer = run_script(t, MAKE_AND_REMOVE, [missing], { as_nobody: true });
+  const racer_gone = new Promise((resolve) => racer.child.on('exit', resolve));
+  try {
+    assert.equal(await racer.next_line(), 'racing');
+    race_starts(missing);
+  } finally {
+    // Ended before the test's folder is removed, which it would race too.
+    racer.child.kill('SIGKILL');
+    await racer_gone;
+  }
+  return undefined;
+});
+
+/**
+ * The agent's own steps before it locks its folder, for a Quarn folder two levels below `missing`,
+ * again and again while another user makes and removes `missing`: each start either makes every
+ * level itself or is refused, blaming the other user's folder. Until the race went both ways often.
+ */
+function race_starts(missing) {
+  const levels = [missing, path.join(missing, 'person'), path.join(missing, 'person', 'quarn')];
+  const quarn = levels[2];
+  let made = 0;
+  let refused = 0;
+  for (let round = 0; round < 5000 && (made < 50 || refused < 50); round += 1) {
+    const steps = [check_folders_above, make_folders_above, prepare_quarn_folder];
+    let result = { ok: true };
+    for (const step of steps) {
+      result = step(quarn);
+      if (!result.ok) break;
+    }
+    if (result.ok) {
+      for (const dir of levels) {
+        const status = fs.lstatSync(dir);
+        assert.deepEqual([status.isDirectory(), status.uid, status.mode & 0o7777], [true, process.getuid(), 0o700], `round ${round}: ${dir}`);
+      }
+      made += 1;
+      fs.rmSync(missing, { recursive: true });
+    } else {
+      assert.equal(result.error, messages.folder_above_writable(missing, quarn), `round ${round}`);
+      refused += 1;
+    }
+  }
+  assert.ok(made > 0 && refused > 0, `the race went both ways: ${made} made, ${refused} refused`);
+}

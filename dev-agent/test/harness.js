@@ -63,7 +63,25 @@ function run_cli(t, args, env, options = {}) {
 }
 
 /**
+ * Runs a `serve` that is expected to refuse to start; resolves its exit code and standard error
+ * lines once it ends. One that starts serving instead fails at once, not when a timeout runs out.
+ */
+async function refused_start(t, env, options = {}) {
+  const run = run_cli(t, ['serve', '--connect', '--parent-pipe'], env, options);
+  const serving = new Promise((_, reject) => {
+    run.child.stderr.on('data', () => {
+      if (/^dev-agent: serving on /m.test(run.output.stderr)) reject(new Error(`it started: ${run.output.stderr}`));
+    });
+  });
+  const { code } = await Promise.race([run.exited, serving]);
+  return { code, stderr: run.output.stderr, lines: run.output.stderr.split('\n').filter(Boolean) };
+}
+
+/**
  * Starts `serve` with a Quarn folder of its own and waits for its descriptor.
+ * @param {import('node:test').TestContext} t
+ * @param {{args?: string[], env?: object, folder?: string, cli?: string, wrapper?: string[]}} [options]
+ *   `wrapper` as for run_cli
  * @returns the running agent: child, exited, output, folder, descriptor, journal path
  */
 async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], env = {}, folder, cli, wrapper } = {}) {
@@ -96,6 +114,9 @@ async function start_agent(t, { args = ['serve', '--connect', '--parent-pipe'], 
  * Sends `bytes` on a fresh loopback connection (or, with `path`, on the local socket there) and
  * reads until the agent closes it.
  * Resolves {text, closed: true} on close, or {text, closed: false} if `timeout_ms` passes first.
+ * @param {number} port
+ * @param {string | Buffer} bytes
+ * @param {{timeout_ms?: number, end_after_send?: boolean, path?: string}} [options]
  */
 function raw_exchange(port, bytes, { timeout_ms = 5000, end_after_send = false, path: socket_path } = {}) {
   return new Promise((resolve, reject) => {
@@ -110,7 +131,7 @@ function raw_exchange(port, bytes, { timeout_ms = 5000, end_after_send = false, 
       if (end_after_send) socket.end();
     });
     socket.on('data', (chunk) => chunks.push(chunk));
-    socket.on('error', (error) => {
+    socket.on('error', (/** @type {NodeJS.ErrnoException} */ error) => {
       clearTimeout(timer);
       if (error.code === 'ECONNRESET') resolve({ text: Buffer.concat(chunks).toString('utf8'), closed: true, reset: true });
       else reject(error);
@@ -122,7 +143,11 @@ function raw_exchange(port, bytes, { timeout_ms = 5000, end_after_send = false, 
   });
 }
 
-/** The request text the control app sends, with optional changes to Host and token. */
+/**
+ * The request text the control app sends, with optional changes to Host and token.
+ * @param {{port: number, token: string}} descriptor
+ * @param {{method?: string, target?: string, body?: string, host?: string, token?: string}} [changes]
+ */
 function app_request(descriptor, { method = 'GET', target = '/v1/status', body = '', host, token } = {}) {
   return [
     `${method} ${target} HTTP/1.1`,
@@ -176,6 +201,7 @@ module.exports = {
   eventually,
   read_json,
   run_cli,
+  refused_start,
   start_agent,
   raw_exchange,
   app_request,

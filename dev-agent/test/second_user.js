@@ -18,6 +18,10 @@ const can_switch_user = process.getuid() === 0;
  * out in order by `next_line()`; writing to its standard input is left to the script's protocol.
  * `prefix`: a command that execs node itself, having become whoever it should (see
  * private_network.js); `as_nobody` is then left to it.
+ * @param {import('node:test').TestContext} t
+ * @param {string} source
+ * @param {(string | number)[]} args
+ * @param {{as_nobody: boolean, prefix?: string[]}} how
  */
 function run_script(t, source, args, { as_nobody, prefix }) {
   const [program, ...before] = [...(prefix ?? []), process.execPath];
@@ -128,10 +132,10 @@ const TABLE_GROWER = `
 const CONNECTIONS_PER_GROWER = 7500;
 
 /** Grows the socket table by about `rows` rows held by nobody (or this user); resolves once held. */
-async function grow_socket_table(t, rows, { as_nobody }) {
+async function grow_socket_table(t, rows, { as_nobody, prefix }) {
   const growers = [];
   for (let left = Math.ceil(rows / 2); left > 0; left -= CONNECTIONS_PER_GROWER) {
-    growers.push(run_script(t, TABLE_GROWER, [Math.min(left, CONNECTIONS_PER_GROWER)], { as_nobody }));
+    growers.push(run_script(t, TABLE_GROWER, [Math.min(left, CONNECTIONS_PER_GROWER)], { as_nobody, prefix }));
   }
   for (const grower of growers) {
     const said = await grower.next_line();

@@ -84,9 +84,9 @@ function start_control_server(handle, options = {}) {
   });
   server.on('close', () => gate.close());
   return new Promise((resolve) => {
-    server.once('error', (error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
+    server.once('error', (/** @type {NodeJS.ErrnoException} */ error) => resolve({ ok: false, error: messages.listen_failed(error.code || error.message) }));
     server.listen({ host: '127.0.0.1', port: 0, exclusive: true, backlog: limits.backlog }, () => {
-      resolve({ ok: true, server, port: server.address().port });
+      resolve({ ok: true, server, port: /** @type {net.AddressInfo} */ (server.address()).port });
     });
   });
 }
@@ -106,7 +106,7 @@ function start_local_server(handle, address, options = {}) {
     return serve_connection(socket, handle, limits, slots);
   });
   return new Promise((resolve) => {
-    server.once('error', (error) => resolve({ ok: false, error: messages.local_socket_failed(error.code || error.message) }));
+    server.once('error', (/** @type {NodeJS.ErrnoException} */ error) => resolve({ ok: false, error: messages.local_socket_failed(error.code || error.message) }));
     server.listen({ path: address, backlog: limits.backlog }, () => {
       // The folder is the person's alone already; the socket says so too, whatever the umask.
       try {
