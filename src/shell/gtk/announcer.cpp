@@ -16,8 +16,7 @@ G_DEFINE_TYPE(QuarnAnnouncement, quarn_announcement, ATK_TYPE_OBJECT)
 namespace {
 
 AtkStateSet* announcement_states(AtkObject* object) {
-  AtkStateSet* states =
-      ATK_OBJECT_CLASS(quarn_announcement_parent_class)->ref_state_set(object);
+  AtkStateSet* states = ATK_OBJECT_CLASS(quarn_announcement_parent_class)->ref_state_set(object);
   atk_state_set_add_state(states, ATK_STATE_VISIBLE);
   atk_state_set_add_state(states, ATK_STATE_SHOWING);
   return states;

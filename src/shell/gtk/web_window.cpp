@@ -41,8 +41,6 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
   // The configured size is the size at text scale 1.
   window->fit_ = std::make_unique<TextScaleFit>(
       toplevel, window->page_->widget(), WindowSize{config.width, config.height}, config.resizable);
-  // The page has the keyboard focus from the start, not the window's frame.
-  gtk_widget_grab_focus(window->page_->widget());
   window->announcer_ = std::make_unique<Announcer>(GTK_WIDGET(toplevel));
   window->live_regions_ = std::make_unique<LiveRegions>(
       window->page_->content(), window->page_->view(),
@@ -74,7 +72,6 @@ WebWindow::~WebWindow() {
 void WebWindow::show() {
   QUARN_MAIN_THREAD_ONLY();
   gtk_widget_show(window_.get());
-  gtk_widget_grab_focus(page_->widget());
   read_when_focused_ = true;
   gtk_window_present(toplevel());
 }
@@ -84,7 +81,6 @@ void WebWindow::focus() {
   if (!gtk_widget_get_visible(window_.get())) return;
   GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
   if (gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED)) return;
-  gtk_widget_grab_focus(page_->widget());
   read_when_focused_ = true;
   gtk_window_present_with_time(toplevel(), present_time(window_.get()));
 }

@@ -58,8 +58,8 @@ class WebWindow {
     return *page_;
   }
 
-  // Both put the keyboard focus in the page; once the window has it, its live regions are read
-  // out (see LiveRegions::read_now).
+  // Once the window has the focus after either, its page's live regions are read out and the
+  // page's focus goes back to its start (see LiveRegions::read_now).
   void show();
   void focus();  // when visible and not minimized
   void hide();
