@@ -5,12 +5,11 @@
 // page's focus back at its start. Heard here as a screen reader's bridge hears it: every
 // state change of every accessible object of the process.
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
-
-#include <webkit2/webkit2.h>
 
 #include "support/pages.hpp"
 #include "support/session.hpp"
@@ -165,8 +164,8 @@ TEST(LiveRegionsShown, WindowBroughtForwardReadsTheRegions) {
   Session session(site.context({main_window()}));
   session.run([&](shell::AppHandle& app) {
     ASSERT_TRUE(session.reports().wait("listening"));
-    Json changes = Json::array({Json::array({"phase", "Access is off"}),
-                                Json::array({"error", "It failed"})});
+    Json changes =
+        Json::array({Json::array({"phase", "Access is off"}), Json::array({"error", "It failed"})});
     ASSERT_TRUE(app.emit("set", Json{{"round", 1}, {"changes", changes}}));
     const Heard both{"Access is off", "It failed"};
     auto times_heard = [&] {
