@@ -6,8 +6,9 @@ reads its title and the state, and Tab starts at the first usable button. Run tw
 before the app, and after it (a screen reader turned on later)."""
 import os
 
-from quarn_e2e import texts
+from quarn_e2e import processes, texts
 from quarn_e2e.tray import Tray
+from quarn_e2e.waiting import wait_until
 
 from .lane import ACTION_SECONDS, START_SECONDS, STATUS_SECONDS, Lane
 from .speech import SPEECH_DISPATCHER, Speech
@@ -18,6 +19,10 @@ HEARD = (texts.PAGE_CHECKING, texts.PAGE_OFF, texts.PAGE_ALLOWED, texts.PAGE_ACT
          texts.STILL_STOPPING)
 ELLIPSIS = "\u2026"
 DESKTOP_NOTICE = "(the desktop's notice)"
+WEB_PROCESS = "WebKitWebProcess"
+# How long a web process started before the screen reader is given to be started again (it is
+# within a second or two; when it is not, the lane goes on and its Tab step tells).
+RESTART_SECONDS = 10
 # Long enough that the quit is refused while the lane looks: ended by the agent's stopNow.
 STOP_SECONDS = 600
 
@@ -58,10 +63,34 @@ class SpeechLane(Lane):
         fewer or others fail once the last expected one came."""
         def settled(seen):
             return len(seen) >= len(expected) or (seen and seen[-1] == expected[-1])
-        from quarn_e2e.waiting import wait_until  # noqa: PLC0415 - local, as in lane.py's users
         seen = wait_until(lambda: self.heard_since(mark), settled, STATUS_SECONDS,
                           f"Orca to say {expected!r} ({what})")
         assert seen == expected, f"{what}: heard {seen!r}, expected {expected!r}"
+
+    def web_processes(self):
+        """The app's web processes (below it, through the engine's sandbox), by pid."""
+        found, pending = set(), [self.app.pid]
+        while pending:
+            for pid, argv in processes.children_of(pending.pop()):
+                pending.append(pid)
+                if argv and os.path.basename(argv[0]) == WEB_PROCESS:
+                    found.add(pid)
+        return found
+
+    def settle_after_late_orca(self, pages, mark):
+        """A web process started before the screen reader may be started again for it, and the
+        page it loads reads the state anew ("F+S access is off" once more). Waits for that to
+        end when it happens, so the steps after hear only their own changes."""
+        try:
+            wait_until(self.web_processes, lambda seen: seen and seen != pages, RESTART_SECONDS,
+                       "a new web process for the screen reader")
+        except AssertionError:
+            self.step("the page's web process was not started again for Orca")
+            return
+        self.step("the page's web process was started again for Orca")
+        self.wait_page(texts.PAGE_OFF, START_SECONDS)
+        wait_until(lambda: self.heard_since(mark), lambda seen: texts.PAGE_OFF in seen,
+                   STATUS_SECONDS, "the new page's state heard")
 
     def focused_controls(self):
         return [control for control in self.page.controls() if control.focused]
@@ -100,8 +129,10 @@ class SpeechLane(Lane):
         self.wait_icon()
         self.wait_tray_line(texts.TRAY_PAUSED)
         if not orca_first:
+            pages = self.web_processes()
+            mark = len(self.speech.lines())
             self.start_orca()
-            self.wait_page(texts.PAGE_OFF, START_SECONDS)
+            self.settle_after_late_orca(pages, mark)
 
         self.step("allow from the page")
         mark = len(self.speech.lines())
@@ -158,7 +189,6 @@ class SpeechLane(Lane):
             f"the window's title not read: {self.speech.lines()[mark:]!r}"
         mark = len(self.speech.lines())
         self.desktop.press_key("Tab")
-        from quarn_e2e.waiting import wait_until  # noqa: PLC0415
         # A web process tells only the listeners it knew when it started where the focus is: a
         # screen reader started later hears the page once the process has started again.
         late = "" if orca_first else (" (Orca started after the page's web process: heard only "
