@@ -190,9 +190,8 @@ class SpeechLane(Lane):
         mark = len(self.speech.lines())
         self.desktop.press_key("Tab")
         # A web process tells only the listeners it knew when it started where the focus is: a
-        # screen reader started later hears the page once the process has started again.
-        late = "" if orca_first else (" (Orca started after the page's web process: heard only "
-                                      "once that process starts again for it)")
+        # screen reader started later hears the page only once the process has started again.
+        late = "" if orca_first else " (Orca started after the app)"
         focused = wait_until(self.focused_controls, lambda seen: seen, ACTION_SECONDS,
                              "a control of the page focused after Tab" + late)
         assert [control.name for control in focused] == [texts.BUTTON_PAUSE], focused
