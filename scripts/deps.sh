@@ -8,7 +8,7 @@
 #                              chromium and npm for the page tests, AT-SPI, clang for the fuzz runs,
 #                              the pinned formatter, the package checks)
 #   scripts/deps.sh desktops   the real desktops the desktop lanes start (sway, xfce, GNOME, Plasma,
-#                              an XEmbed tray, their notification daemons)
+#                              an XEmbed tray, their notification daemons, a screen reader)
 #   scripts/deps.sh            all three (what scripts/test.sh installs)
 #   scripts/deps.sh --list [GROUP...]   print the package names instead of installing them
 #
@@ -81,6 +81,7 @@ for group in "${groups[@]}"; do
         plasma-workspace plasma-desktop kwin-x11
         trayer                                       # an XEmbed-only tray
         dex                                          # starts a session's autostart entries
+        orca speech-dispatcher python3-speechd       # a real screen reader, speech to a file
       )
       ;;
     *)

@@ -21,9 +21,16 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 if [ -z "${QUARN_VIRTUAL_DESKTOP:-}" ]; then
-  # Re-enter on a private session bus, so the tray host and the app share it.
+  # Re-enter on a private session bus, so the tray host and the app share it, with a runtime
+  # folder of its own set before that bus starts: the accessibility bus it starts on demand puts
+  # its socket there (without one, at ~/.cache/at-spi/bus, shared by every session of the user).
   export QUARN_VIRTUAL_DESKTOP=1
-  exec dbus-run-session -- "$0" "$@"
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quarn-run-XXXXXX")
+  export XDG_RUNTIME_DIR
+  status=0
+  dbus-run-session -- "$0" "$@" || status=$?
+  rm -rf "$XDG_RUNTIME_DIR"
+  exit "$status"
 fi
 
 out=$top/build/release/desktop

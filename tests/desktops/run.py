@@ -2,12 +2,15 @@
 """Runs one desktop lane: the installed app on a real third-party desktop.
 
     run.py LANE --stage PREFIX --artifacts FOLDER
-        LANE: sway, gnome (Wayland); xfce, xembed, login, kde (X11)
+        LANE: sway, gnome (Wayland); xfce, xembed, login, kde (X11); speech-x11 and
+        speech-gnome (the xfce and gnome desktops with a real screen reader, speech captured)
     run.py --list
 
 Compositors refuse to run as root (sway does), and a desktop is a person's, not root's: run as
 root, the lane runs as the unprivileged user "nobody" in a session bus of its own, with a home
-and runtime folder of its own and copies of the staged install and of these scripts. Screenshots
+and runtime folder of its own and copies of the staged install and of these scripts. A speech
+lane runs as a user of its own, made when missing: the screen reader allows one instance per
+user. Screenshots
 and logs go to FOLDER/LANE. Exits 0 when the lane passed, 77 when what it needs is not installed
 (on the machine, or in the installed app).
 """
@@ -27,6 +30,7 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 from quarn_desktops.gnome import Gnome  # noqa: E402
 from quarn_desktops.kde import Kde, kded  # noqa: E402
 from quarn_desktops.login import Login  # noqa: E402
+from quarn_desktops.speech_lane import SpeechLane  # noqa: E402
 from quarn_desktops.sway import Sway  # noqa: E402
 from quarn_desktops.xembed import Xembed  # noqa: E402
 from quarn_desktops.xfce import Xfce  # noqa: E402
@@ -38,6 +42,12 @@ LANES = {"sway": (Sway, ["sway", "swaymsg", "waybar", "grim"]),
          "xembed": (Xembed, ["Xvfb", "openbox", "trayer", "xdotool", "wmctrl"]),
          "login": (Login, ["Xvfb", "openbox", "xfce4-panel", "wmctrl", "dex"]),
          "kde": (Kde, ["Xvfb", "kwin_x11", kded()[0], "plasmashell", "xdotool", "wmctrl"])}
+SPEECH = ["orca", "speech-dispatcher", "/usr/lib/speech-dispatcher-modules/sd_generic"]
+LANES["speech-x11"] = (Xfce, LANES["xfce"][1] + ["xdotool"] + SPEECH)
+LANES["speech-gnome"] = (Gnome, LANES["gnome"][1] + ["Xvfb"] + SPEECH)
+# The lanes that are not the plain one, and the users of those that need their own.
+LANE_CLASSES = {"speech-x11": SpeechLane, "speech-gnome": SpeechLane}
+USERS = {"speech-x11": "quarn-speech-x11", "speech-gnome": "quarn-speech-gnome"}
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and the AT-SPI bindings
 # The lane's session bus starts on demand only what tests/support/session-services holds; the
 # lane starts its desktop's notification daemon itself.
@@ -50,7 +60,7 @@ SKIP = 77
 def run_inside(lane, stage, artifacts):
     from quarn_desktops.lane import Lane  # noqa: E402 - needs the session bus of this process
     desktop_class, _ = LANES[lane]
-    run = Lane(desktop_class, stage, artifacts)
+    run = LANE_CLASSES.get(lane, Lane)(desktop_class, stage, artifacts)
     try:
         run.run()
         return 0
@@ -65,10 +75,23 @@ def run_inside(lane, stage, artifacts):
         run.close()
 
 
+def lane_user(lane):
+    """The lane's unprivileged user: "nobody", or one of the lane's own (a system account with no
+    home and no login, made on first use)."""
+    name = USERS.get(lane, UNPRIVILEGED)
+    try:
+        return pwd.getpwnam(name)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
+                        "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", name],
+                       check=True, capture_output=True, timeout=60)
+        return pwd.getpwnam(name)
+
+
 def as_unprivileged(lane, stage, artifacts):
-    """Runs the lane as the unprivileged user on copies it can read (the staged install and these
+    """Runs the lane as its unprivileged user on copies it can read (the staged install and these
     scripts, wherever the checkout lives) and writes, then brings its artifacts back."""
-    user = pwd.getpwnam(UNPRIVILEGED)
+    user = lane_user(lane)
     scratch = tempfile.mkdtemp(prefix=f"quarn-lane-{lane}-")
     try:
         os.chmod(scratch, 0o755)
@@ -95,7 +118,7 @@ def as_unprivileged(lane, stage, artifacts):
             os.mkdir(folder, 0o700)
             os.chown(folder, user.pw_uid, user.pw_gid)
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": home, "TMPDIR": home,
-               "LANG": "C.UTF-8", "USER": UNPRIVILEGED, "LOGNAME": UNPRIVILEGED,
+               "LANG": "C.UTF-8", "USER": user.pw_name, "LOGNAME": user.pw_name,
                "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
                "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1")}
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",

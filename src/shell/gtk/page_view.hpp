@@ -37,6 +37,10 @@ class PageView {
     QUARN_MAIN_THREAD_ONLY();
     return view_.get();
   }
+  [[nodiscard]] WebKitUserContentManager* content() const {
+    QUARN_MAIN_THREAD_ONLY();
+    return content_.get();
+  }
 
   void load(const std::string& url);
   // Evaluates an event delivery script in the document shown now; before the page's document

@@ -41,6 +41,12 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
   // The configured size is the size at text scale 1.
   window->fit_ = std::make_unique<TextScaleFit>(
       toplevel, window->page_->widget(), WindowSize{config.width, config.height}, config.resizable);
+  window->announcer_ = std::make_unique<Announcer>(GTK_WIDGET(toplevel));
+  window->live_regions_ = std::make_unique<LiveRegions>(
+      window->page_->content(), window->page_->view(),
+      [announcer = window->announcer_.get()](const std::vector<std::string>& texts) {
+        announcer->announce(texts);
+      });
 
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(&WebWindow::on_delete), self);
   g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(&WebWindow::on_focus_in), self);
@@ -58,6 +64,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
 WebWindow::~WebWindow() {
   QUARN_MAIN_THREAD_ONLY();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
+  live_regions_.reset();
   if (!destroyed_) gtk_widget_destroy(window_.get());
   page_.reset();
 }
@@ -65,6 +72,7 @@ WebWindow::~WebWindow() {
 void WebWindow::show() {
   QUARN_MAIN_THREAD_ONLY();
   gtk_widget_show(window_.get());
+  read_when_focused_ = true;
   gtk_window_present(toplevel());
 }
 
@@ -73,6 +81,7 @@ void WebWindow::focus() {
   if (!gtk_widget_get_visible(window_.get())) return;
   GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
   if (gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED)) return;
+  read_when_focused_ = true;
   gtk_window_present_with_time(toplevel(), present_time(window_.get()));
 }
 
@@ -117,6 +126,12 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
   try {
     auto* window = static_cast<WebWindow*>(self);
+    // Brought forward on request (opened, launched again, back after its tray host left): the
+    // state is read out after the window's title.
+    if (window->read_when_focused_) {
+      window->read_when_focused_ = false;
+      window->live_regions_->read_now();
+    }
     window->host_.window_event(*window, WindowEvent::Kind::focused);
   } catch (...) {
     // Focus events carry no verdict.

@@ -1,6 +1,7 @@
 #pragma once
 // One window of the configuration: a GTK toplevel holding the window's page view. It tells its
-// host about close requests, focus changes, bridge messages and its own destruction. Main thread.
+// host about close requests, focus changes, bridge messages and its own destruction, and speaks
+// its page's live regions to assistive technology. Main thread.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,7 +13,9 @@
 #include "base/result.hpp"
 #include "shell/context.hpp"
 #include "shell/events.hpp"
+#include "shell/gtk/announcer.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/live_regions.hpp"
 #include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/page_view.hpp"
 #include "shell/gtk/text_scale_fit.hpp"
@@ -55,6 +58,8 @@ class WebWindow {
     return *page_;
   }
 
+  // Once the window has the focus after either, its page's live regions are read out and the
+  // page's focus goes back to its start (see LiveRegions::read_now).
   void show();
   void focus();  // when visible and not minimized
   void hide();
@@ -76,7 +81,10 @@ class WebWindow {
   ObjectPtr<GtkWidget> window_;
   std::unique_ptr<TextScaleFit> fit_;  // after window_: disconnects while the window is there
   std::unique_ptr<PageView> page_;
+  std::unique_ptr<Announcer> announcer_;
+  std::unique_ptr<LiveRegions> live_regions_;  // speaks through announcer_
   bool destroyed_ = false;
+  bool read_when_focused_ = false;  // show() or focus() asked; the next focus-in reads the page
 };
 
 }  // namespace quarn::shell::gtk

@@ -17,6 +17,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 from quarn_e2e import texts  # noqa: E402
+from quarn_e2e.desktop import start_xvfb  # noqa: E402
 from quarn_e2e.tray import Tray  # noqa: E402
 from quarn_e2e.waiting import wait_until  # noqa: E402
 
@@ -89,6 +90,7 @@ class Gnome(Desktop):
         self.wayland_display = None
         self.system_bus = None
         self.closes = 0
+        self.orca_x = None
 
     def tray(self):
         return GnomeTray(self)
@@ -272,6 +274,20 @@ class Gnome(Desktop):
                  for i in range(Atspi.Action.get_n_actions(button))]
         if "click" not in names or not Atspi.Action.do_action(button, names.index("click")):
             raise RuntimeError(f"pressing Close failed (actions {names})")
+
+    def orca_display(self):
+        """Orca 43 opens an X display even on Wayland (for its own windows, never for reading
+        the desktop, which it does over AT-SPI): a private Xvfb, as the shell runs without X."""
+        if not self.orca_x:
+            self.orca_x = start_xvfb(self.spawn, "640x480")
+        return {"DISPLAY": self.orca_x}
+
+    def press_key(self, key):
+        """Keys pressed on the shell's virtual keyboard, into the window that has the focus: in
+        xdotool's spelling ("alt+F4")."""
+        names = [{"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L"}.get(part, part)
+                 for part in key.split("+")]
+        self.eval(js.KEYS_JS % json.dumps(names))
 
     def screenshot(self, path):
         ok, _ = self.bus.call(SHELL, "/org/gnome/Shell/Screenshot", SCREENSHOT, "Screenshot",

@@ -87,3 +87,18 @@ POINTER_PRESS_RELEASE = """pointer.notify_button(GLib.get_monotonic_time(), Clut
                         Clutter.ButtonState.PRESSED);
   pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
                         Clutter.ButtonState.RELEASED);"""
+# Keys of the shell's own virtual keyboard, pressed in order and released in reverse (by their
+# names: ["Alt_L", "F4"]).
+KEYS_JS = """(() => {
+  const { Clutter, GLib } = imports.gi;
+  if (!global.quarnLaneKeyboard)
+    global.quarnLaneKeyboard = Clutter.get_default_backend().get_default_seat()
+      .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+  const keyboard = global.quarnLaneKeyboard;
+  const keys = %s.map((name) => Clutter[`KEY_${name}`]);
+  for (const key of keys)
+    keyboard.notify_keyval(GLib.get_monotonic_time(), key, Clutter.KeyState.PRESSED);
+  for (const key of keys.reverse())
+    keyboard.notify_keyval(GLib.get_monotonic_time(), key, Clutter.KeyState.RELEASED);
+  return true;
+})()"""

@@ -84,6 +84,14 @@ class Xfce(Desktop):
         subprocess.run(["wmctrl", "-c", texts.WINDOW_TITLE], env=self.environment(), check=True,
                        capture_output=True, timeout=15)
 
+    def orca_display(self):
+        return {}  # Orca reads the desktop's own display
+
+    def press_key(self, key):
+        """A key pressed on the keyboard, into the window that has the focus."""
+        subprocess.run(["xdotool", "key", "--delay", "50", key], env=self.environment(), check=True,
+                       capture_output=True, timeout=15)
+
     def screenshot(self, path):
         subprocess.run([IMPORT, "-window", "root", path], env=self.environment(), check=True,
                        capture_output=True, timeout=30)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/core/page_route.hpp"
+#include "shell/gtk/announcer.hpp"
 #include "shell/gtk/bridge_calls.hpp"
 #include "shell/gtk/desktop_notifier.hpp"
 #include "shell/gtk/glib_ptr.hpp"
@@ -121,6 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     OwnWindow window(app);
                                     ASSERT_NE(window.get(), nullptr);
                                     window.get()->show();
+                                  }},
+                    OffThreadCase{"AnnouncerAnnounce", "Announcer::announce\\(",
+                                  [](shell::AppHandle& app) {
+                                    OwnWindow window(app);
+                                    ASSERT_NE(window.get(), nullptr);
+                                    auto announcer = on_main(app, [&] {
+                                      return std::make_shared<shell::gtk::Announcer>(
+                                          GTK_WIDGET(window.get()->toplevel()));
+                                    });
+                                    ASSERT_TRUE(announcer);
+                                    (*announcer)->announce({"news"});
                                   }},
                     OffThreadCase{"PageViewLoad", "PageView::load\\(",
                                   [](shell::AppHandle& app) {
