@@ -37,7 +37,7 @@ inline constexpr std::string_view upgrade_notice_title_before = "Quarn Control "
 inline constexpr std::string_view upgrade_notice_title_after = " is installed";
 inline constexpr std::string_view upgrade_notice_body =
     "The new version takes effect when the controls start again: after \u201cPause access and "
-    "quit\u201d, or at your next login. Until then this one keeps working as before.";
+    "quit\u201d, or at your next login. This one keeps working until then.";
 
 // Fatal: each is one line on standard error, then exit status 101. The OS error follows ": ".
 inline constexpr std::string_view thread_spawn_failed = "failed to spawn thread";

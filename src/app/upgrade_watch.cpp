@@ -55,8 +55,8 @@ void start_upgrade_watch(shell::AppHandle& app) {
   if (!resources) return;
   auto notifier = app.create_notifier({});
   if (!notifier) return;
-  auto watch = std::make_shared<UpgradeWatch>(*resources / "version", std::string(running_version()),
-                                              std::move(*notifier));
+  auto watch = std::make_shared<UpgradeWatch>(*resources / "version",
+                                              std::string(running_version()), std::move(*notifier));
   start_detached("quarn-upgrades", [watch] {
     for (;;) {
       watch->check();

@@ -53,21 +53,23 @@ const std::string newest = "1.1-1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, UpgradeWatchTest,
-    ::testing::Values(
-        Looks{"NoFile", {std::nullopt, std::nullopt}, {}},
-        Looks{"TheRunningVersion", {running, running, "1.0-2"}, {}},
-        Looks{"EmptyOrUnreadable", {"", "\n", running}, {}},
-        Looks{"ANewerOneOnceHoweverOftenSeen",
-              {running, newer, newer, newer},
-              {"Quarn Control 1.0-3 is installed"}},
-        Looks{"ItsLineEndsAsWrittenOnAnySystem", {"1.0-3\r\n", "1.0-3 \n"}, {"Quarn Control 1.0-3 is installed"}},
-        Looks{"RemovedThenTheSameAgainSaysNothingMore",
-              {newer, std::nullopt, newer},
-              {"Quarn Control 1.0-3 is installed"}},
-        Looks{"ASecondUpgradeIsToldToo",
-              {newer, newest, newest},
-              {"Quarn Control 1.0-3 is installed", "Quarn Control 1.1-1 is installed"}},
-        Looks{"RemovedOnlySaysNothing", {running, std::nullopt, std::nullopt}, {}}),
+    ::testing::Values(Looks{"NoFile", {std::nullopt, std::nullopt}, {}},
+                      Looks{"TheRunningVersion", {running, running, "1.0-2"}, {}},
+                      Looks{"EmptyOrUnreadable", {"", "\n", running}, {}},
+                      Looks{"ANewerOneOnceHoweverOftenSeen",
+                            {running, newer, newer, newer},
+                            {"Quarn Control 1.0-3 is installed"}},
+                      Looks{"ItsLineEndsAsWrittenOnAnySystem",
+                            {"1.0-3\r\n", "1.0-3 \n"},
+                            {"Quarn Control 1.0-3 is installed"}},
+                      Looks{"RemovedThenTheSameAgainSaysNothingMore",
+                            {newer, std::nullopt, newer},
+                            {"Quarn Control 1.0-3 is installed"}},
+                      Looks{
+                          "ASecondUpgradeIsToldToo",
+                          {newer, newest, newest},
+                          {"Quarn Control 1.0-3 is installed", "Quarn Control 1.1-1 is installed"}},
+                      Looks{"RemovedOnlySaysNothing", {running, std::nullopt, std::nullopt}, {}}),
     test::CaseName());
 
 TEST(UpgradeNotice, SaysWhenTheNewVersionTakesEffectAndOffersNothingToPick) {
@@ -75,7 +77,7 @@ TEST(UpgradeNotice, SaysWhenTheNewVersionTakesEffectAndOffersNothingToPick) {
   EXPECT_EQ(notice.title, "Quarn Control 1.0-3 is installed");
   EXPECT_EQ(notice.body,
             "The new version takes effect when the controls start again: after \u201cPause access "
-            "and quit\u201d, or at your next login. Until then this one keeps working as before.");
+            "and quit\u201d, or at your next login. This one keeps working until then.");
   EXPECT_EQ(notice.icon, "quarn-control");
   EXPECT_EQ(notice.desktop_entry, "quarn-control");
   EXPECT_TRUE(notice.action_id.empty());

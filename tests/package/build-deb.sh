@@ -8,6 +8,8 @@
 # QUARN_PACKAGE_JOBS  parallel compile jobs (default: every core)
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: build-deb.sh SOURCE_DIR BUILD_DIR [CMAKE_ARGS...]" >&2; exit 2; }
+# As dpkg-buildpackage does: the builder's umask reaches neither the files nor the archive.
+umask 022
 source_dir=$(realpath "$1")
 build=$2
 shift 2

@@ -108,7 +108,11 @@ claimed=$(dpkg-deb -f "$deb" Installed-Size)
 held=$(du -sk "$root" | cut -f1)
 [ "$claimed" -le $((held + 16)) ] || fail "Installed-Size is $claimed KiB for $held KiB of files"
 version=$(dpkg-deb -f "$deb" Version)
-[ "$("$root/usr/bin/quarnctl" --version)" = "quarnctl ${version%-*}" ] || fail "quarnctl --version does not say ${version%-*}"
+# quarnctl says the program's version, which the package's begins with.
+program=$("$root/usr/bin/quarnctl" --version)
+case "$version" in "${program#quarnctl }" | "${program#quarnctl }".* | "${program#quarnctl }"+*) ;;
+  *) fail "quarnctl --version says '$program', not the start of $version" ;;
+esac
 # What a running app reads to know that a newer package came in under it.
 [ "$(cat "$root/usr/lib/quarn-control/version")" = "$version" ] || fail "lib/quarn-control/version does not say $version"
 
