@@ -9,7 +9,7 @@
 # Each release's two packages are built on that release, as the README says a package must be:
 # on this machine when it runs that release, otherwise in a minimal root of it (debootstrap,
 # kept with the packages scripts/deps.sh installs, so later runs only build). The previous
-# version is the commit before the one that gave packaging/changelog its newest entry; it is
+# version is the last tree whose packaging/changelog had this one's second entry as its newest; it is
 # published, unsigned and trusted, in a local repository that piuparts adds to its chroot, so the
 # upgrade test installs it from there and then upgrades to this commit's package, as a fleet's
 # repository would. Writes each release's piuparts log and a short result file (when, which
@@ -154,14 +154,19 @@ main() {
   need piuparts debootstrap apt-utils
 
   commit=$(git rev-parse HEAD)
-  local newest introduced=
-  newest=$(head -n 1 packaging/changelog)
+  # The previous version: the last tree whose changelog's newest entry was this one's second.
+  local before newer=
+  before=$(grep -m 2 '^quarn-control (' packaging/changelog | sed -n 2p)
+  [ -n "$before" ] || { say "packaging/changelog names no previous version"; exit 1; }
+  previous=
   for c in $(git log --format=%H -- packaging/changelog); do
-    [ "$(git show "$c:packaging/changelog" | head -n 1)" = "$newest" ] || break
-    introduced=$c
+    if [ "$(git show "$c:packaging/changelog" | head -n 1)" = "$before" ]; then
+      previous=$(git rev-parse "$newer^")
+      break
+    fi
+    newer=$c
   done
-  [ -n "$introduced" ] || { say "cannot find where packaging/changelog got its newest entry"; exit 1; }
-  previous=$(git rev-parse "$introduced^")
+  [ -n "$previous" ] || { say "no commit has '$before' as its newest entry"; exit 1; }
   previous_epoch=$(git log -1 --format=%ct "$previous")
   commit_epoch=$(git log -1 --format=%ct "$commit")
 
