@@ -6,8 +6,11 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog quarn_newest LIMIT_COUNT 
 if(NOT quarn_newest MATCHES "^quarn-control \\((${PROJECT_VERSION}([.+~][0-9A-Za-z.+~]+)?)\\) ")
   message(FATAL_ERROR "packaging/changelog: the newest entry is not version ${PROJECT_VERSION}")
 endif()
-set(QUARN_PACKAGE_VERSION ${CMAKE_MATCH_1} CACHE STRING
-    "The package's version (default: the newest entry of packaging/changelog)")
-if(NOT QUARN_PACKAGE_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
-  message(FATAL_ERROR "QUARN_PACKAGE_VERSION is not a Debian version: '${QUARN_PACKAGE_VERSION}'")
+set(quarn_changelog_version ${CMAKE_MATCH_1})
+set(QUARN_PACKAGE_VERSION "" CACHE STRING
+    "The package's version instead of the newest entry of packaging/changelog (empty: that entry's)")
+if(QUARN_PACKAGE_VERSION STREQUAL "")
+  set(QUARN_PACKAGE_VERSION ${quarn_changelog_version})
+elseif(NOT QUARN_PACKAGE_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+  message(FATAL_ERROR "QUARN_PACKAGE_VERSION is not a native Debian version: '${QUARN_PACKAGE_VERSION}'")
 endif()

@@ -98,6 +98,8 @@ build_packages() {
       QUARN_PACKAGE_JOBS="$2" /bin/bash -c "
         set -e
         /srv/current/scripts/deps.sh run >/srv/deps.log 2>&1 || { tail -n 20 /srv/deps.log; exit 1; }
+        # cpack reads the programs with file(1) for dpkg-shlibdeps.
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends file >/dev/null
         . /srv/functions.sh
         build_here /srv/previous /srv/debs/previous $3
         build_here /srv/current /srv/debs/current $4"
@@ -154,19 +156,7 @@ main() {
   need piuparts debootstrap apt-utils
 
   commit=$(git rev-parse HEAD)
-  # The previous version: the last tree whose changelog's newest entry was this one's second.
-  local before newer=
-  before=$(grep -m 2 '^quarn-control (' packaging/changelog | sed -n 2p)
-  [ -n "$before" ] || { say "packaging/changelog names no previous version"; exit 1; }
-  previous=
-  for c in $(git log --format=%H -- packaging/changelog); do
-    if [ "$(git show "$c:packaging/changelog" | head -n 1)" = "$before" ]; then
-      previous=$(git rev-parse "$newer^")
-      break
-    fi
-    newer=$c
-  done
-  [ -n "$previous" ] || { say "no commit has '$before' as its newest entry"; exit 1; }
+  previous=$(tests/package/previous-commit.sh "$top")
   previous_epoch=$(git log -1 --format=%ct "$previous")
   commit_epoch=$(git log -1 --format=%ct "$commit")
 
