@@ -144,12 +144,14 @@ run_release() {
     /var/lib/systemd/pstore/ /var/log/private/; do
     ignores+=(--ignore="$left")
   done
+  rm -f "$rdir/piuparts.log"
   piuparts "${ignores[@]}" --basetgz="$rdir/base.tgz" --distribution="$release" --mirror="$mirror" \
     --bindmount="$rdir/repo" --extra-repo="deb [trusted=yes] file://$rdir/repo ./" \
     --log-file="$rdir/piuparts.log" "$new" >/dev/null 2>&1 || status=$?
   {
     echo "$release: piuparts exit status $status, $(basename "$new") (upgrade from $(basename "$old"))"
-    grep -E '^[0-9:]+ (FAIL|ERROR|WARN): |^[0-9:]+ PASS: ' "$rdir/piuparts.log" | sed 's/^[0-9:]* /  /' | sort -u | head -n 40 || true
+    # piuparts' verdicts: each test's PASS or FAIL, and every error and warning.
+    grep -E '^[0-9hms.]+ (INFO: PASS|ERROR|WARN(ING)?): ' "$rdir/piuparts.log" | sed 's/^[0-9hms.]* /  /' | head -n 40 || true
   } >"$rdir/result.txt"
   return "$status"
 }
