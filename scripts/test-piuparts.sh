@@ -129,7 +129,12 @@ run_release() {
   if [ ! -s "$rdir/base.tgz" ]; then
     say "$release: a clean chroot for piuparts"
     rm -rf "$rdir/base"
-    debootstrap --variant=minbase "$release" "$rdir/base" "$mirror" >"$rdir/base-debootstrap.log" 2>&1 ||
+    # From Debian 13 on, systemd-sysv is protected: the libraries' dependencies bring it in, and
+    # piuparts 1.1's cleanup after the test cannot remove it again, so the chroot has it from
+    # the start, as any Debian 13 desktop does.
+    local include=()
+    [ "$release" = bookworm ] || include=(--include=systemd-sysv)
+    debootstrap --variant=minbase "${include[@]}" "$release" "$rdir/base" "$mirror" >"$rdir/base-debootstrap.log" 2>&1 ||
       { tail -n 20 "$rdir/base-debootstrap.log" >&2; return 1; }
     tar -C "$rdir/base" -czf "$rdir/base.tgz" .
     rm -rf "$rdir/base"
