@@ -143,10 +143,11 @@ run_release() {
   say "$release: piuparts $(basename "$new") (upgrade from $(basename "$old")); log: $rdir/piuparts.log"
   local status=0
   # Folders that systemd's own setup leaves behind (systemd comes in with the desktop libraries'
-  # dependencies), not this package: piuparts finds the same with any package that brings it.
+  # dependencies), and debconf's scratch folder on Debian 13, not this package (which asks no
+  # questions): piuparts finds the same with any package that brings those dependencies.
   local ignores=()
   for left in /root/.ssh/ /var/cache/private/ /var/lib/private/ /var/lib/systemd/coredump/ \
-    /var/lib/systemd/pstore/ /var/log/private/; do
+    /var/lib/systemd/pstore/ /var/log/private/ /var/cache/debconf/tmp.ci/; do
     ignores+=(--ignore="$left")
   done
   rm -f "$rdir/piuparts.log"
