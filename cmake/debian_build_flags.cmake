@@ -3,9 +3,9 @@
 # protector, relro and bind-now; PIE is the compiler's default there).
 #
 # Reproducible as Debian's are: dpkg-buildflags maps the source folder to "." in everything the
-# compiler writes (debug information, __FILE__), and a build folder outside the source folder is
-# mapped to "./build" the same way, so two checkouts of one commit give the same bytes wherever
-# they are, also when ccache hands one checkout's object to another.
+# compiler writes (debug information, __FILE__), and the build folder is mapped to "./build" the
+# same way, so two checkouts of one commit give the same bytes wherever they and their build
+# folders are.
 option(QUARN_DEBIAN_BUILD_FLAGS "Compile and link with the flags of dpkg-buildflags (hardening=+all)" OFF)
 if(NOT QUARN_DEBIAN_BUILD_FLAGS)
   return()
@@ -31,10 +31,8 @@ if(quarn_has_map EQUAL -1)
   # A dpkg without the "fixfilepath" feature: the same mapping by hand.
   string(APPEND quarn_cxxflags " -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 endif()
-cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${CMAKE_BINARY_DIR}" quarn_build_inside)
-if(NOT quarn_build_inside)
-  string(APPEND quarn_cxxflags " -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build")
-endif()
+# The build folder, wherever it is (inside the source folder too: the last matching map wins).
+string(APPEND quarn_cxxflags " -ffile-prefix-map=${CMAKE_BINARY_DIR}=./build")
 
 string(APPEND CMAKE_CXX_FLAGS " ${quarn_cppflags} ${quarn_cxxflags}")
 string(APPEND CMAKE_EXE_LINKER_FLAGS " ${quarn_ldflags}")
