@@ -71,6 +71,8 @@ for group in "${groups[@]}"; do
         iproute2 util-linux           # private network namespaces for the tests of what users share
         lintian desktop-file-utils appstream  # checking the Debian package as a distribution would
         gnome-settings-daemon dconf-gsettings-backend libglib2.0-bin  # GNOME's text size on X11
+        diffoscope-minimal                    # what differs when two builds of the package differ
+        apt-utils unattended-upgrades         # the package's upgrades as a fleet runs them
       )
       ;;
     desktops)
@@ -109,6 +111,11 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}" >&2
+# unattended-upgrades is here to try the package's upgrades, not to upgrade this machine.
+if printf '%s\n' "${missing[@]}" | grep -qx unattended-upgrades; then
+  echo 'unattended-upgrades unattended-upgrades/enable_auto_updates boolean false' |
+    "${sudo[@]}" debconf-set-selections
+fi
 "${sudo[@]}" apt-get update -qq
 # apt's own summary (how many packages, how much to download) is shown; the rest only on failure.
 log=$(mktemp)

@@ -32,6 +32,13 @@ inline constexpr std::string_view active_notice_body =
     "An F+S administrator can now run commands and transfer files as your current user.";
 inline constexpr std::string_view active_notice_action = pause_access;
 
+// The desktop notice when a newer package is installed under the running app.
+inline constexpr std::string_view upgrade_notice_title_before = "Quarn Control ";
+inline constexpr std::string_view upgrade_notice_title_after = " is installed";
+inline constexpr std::string_view upgrade_notice_body =
+    "The new version takes effect when the controls start again: after \u201cPause access and "
+    "quit\u201d, or at your next login. This one keeps working until then.";
+
 // Fatal: each is one line on standard error, then exit status 101. The OS error follows ": ".
 inline constexpr std::string_view thread_spawn_failed = "failed to spawn thread";
 inline constexpr std::string_view context_thread_failed = "unable to create thread with 8MiB stack";

@@ -12,6 +12,7 @@
 #include "app/tray_image.hpp"
 #include "app/tray_menu.hpp"
 #include "app/tray_ready.hpp"
+#include "app/upgrade_watch.hpp"
 
 namespace quarn::app {
 
@@ -41,6 +42,7 @@ Result<void> setup(shell::AppHandle& app) {
   options.attention = attention;
   options.on_presence = on_tray_presence;
   (void)app.create_tray_icon(std::move(options));
+  start_upgrade_watch(app);  // its own notifier, made before the access notice's
 
   // The status line is the first item; the monitor holds it from now on. The shell keeps the
   // icon and its menu; this step's own references end here.

@@ -71,30 +71,32 @@ with_desktop=$3
 mkdir -p "$work"
 work=$(realpath "$work")
 
-# The release build, as the release preset makes it, with no tests.
-cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_TESTS=OFF \
-  -DQUARN_BUILD_BENCH=OFF >"$work/configure.log" || { cat "$work/configure.log" >&2; fail "configure failed"; }
-cmake --build "$work/build" -j"$(nproc)" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; fail "build failed"; }
-rm -f "$work"/build/*.deb
-(cd "$work/build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-debs=("$work"/build/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages"
-deb=${debs[0]}
+# The release build, as the release preset makes it (Debian's build flags), with no tests.
+deb=$("$source_dir/tests/package/build-deb.sh" "$source_dir" "$work/build") || fail "the package build failed"
 echo "package check: built $(basename "$deb")"
 
-# What a distribution checks. No error and no warning; the informational tags are shown.
-lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || fail "lintian reports errors or warnings"
-echo "package check: lintian passes"
+# What a distribution checks, at its most particular: no tag at all (error, warning, info,
+# pedantic or experimental; the classification tags, which describe and judge nothing, are not
+# shown). A hardening flag missing from the build, an unneeded section left in a program or an
+# executable script under /usr/lib each show here.
+tags=$(lintian --pedantic --display-info --display-experimental --tag-display-limit 0 "$deb" 2>&1 |
+  grep -v '^running with root privileges' || true)
+[ -z "$tags" ] || fail "lintian reports:"$'\n'"$tags"
+echo "package check: lintian --pedantic --display-info --display-experimental shows no tag"
 
 root=$work/root
 rm -rf "$root"
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/quarn-control.desktop" || fail "desktop-file-validate"
-# Started at every login: the autostart entry, kept as a conffile (the person's or the
-# administrator's to change).
-desktop-file-validate "$root/etc/xdg/autostart/quarn-control.desktop" || fail "desktop-file-validate (autostart)"
-dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/xdg/autostart/quarn-control.desktop ||
-  fail "the autostart entry is not a conffile"
+# Started at every login: the entry the package's scripts keep in /etc/xdg/autostart (no
+# conffile, so that no upgrade asks about it), which names the program in TryExec.
+entry=$root/usr/share/quarn-control/autostart.desktop
+desktop-file-validate "$entry" || fail "desktop-file-validate (autostart)"
+grep -qx 'TryExec=quarn-control' "$entry" || fail "the login start entry has no TryExec=quarn-control"
+[ ! -e "$root/etc" ] || fail "the package carries files in /etc: $(cd "$root" && find etc -type f)"
+[ -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -x './conffiles')" ] || fail "the package has conffiles"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q "$(md5sum <"$entry" | cut -d ' ' -f 1)" ||
+  fail "the postinst does not know the entry it writes"
 # The web engine's sandbox: bubblewrap and its bus proxy come with the package.
 for tool in bubblewrap xdg-dbus-proxy; do
   dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$tool" || fail "the package does not depend on $tool"
@@ -106,7 +108,13 @@ claimed=$(dpkg-deb -f "$deb" Installed-Size)
 held=$(du -sk "$root" | cut -f1)
 [ "$claimed" -le $((held + 16)) ] || fail "Installed-Size is $claimed KiB for $held KiB of files"
 version=$(dpkg-deb -f "$deb" Version)
-[ "$("$root/usr/bin/quarnctl" --version)" = "quarnctl $version" ] || fail "quarnctl --version does not say $version"
+# quarnctl says the program's version, which the package's begins with.
+program=$("$root/usr/bin/quarnctl" --version)
+case "$version" in "${program#quarnctl }" | "${program#quarnctl }".* | "${program#quarnctl }"+*) ;;
+  *) fail "quarnctl --version says '$program', not the start of $version" ;;
+esac
+# What a running app reads to know that a newer package came in under it.
+[ "$(cat "$root/usr/lib/quarn-control/version")" = "$version" ] || fail "lib/quarn-control/version does not say $version"
 
 # The runtime link is relative within /usr: in this root it needs the package's dependency,
 # nodejs, at the same place, as an installation would have it.
