@@ -248,8 +248,19 @@ work=$(realpath "$work")
 rm -rf "$work/debs" "$work/apt" "$work/view"
 mkdir -p "$work/debs" "$work/apt/empty" "$work/apt/archives/partial"
 
-# The previous version, from the history, built as its README said.
-previous_commit=$("$here/previous-commit.sh" "$source_dir") || fail "the history has no previous version"
+# The previous version, from the history, built as its README said. A shallow clone (as a CI
+# checkout may be) is deepened from its remote when it can be; without the history there is no
+# previous version to upgrade from, and the lane says so and skips.
+if [ "$(git -C "$source_dir" rev-parse --is-shallow-repository 2>/dev/null)" = true ]; then
+  timeout 300 git -C "$source_dir" fetch --quiet --unshallow >/dev/null 2>&1 || true
+fi
+if ! previous_commit=$("$here/previous-commit.sh" "$source_dir"); then
+  if [ "$(git -C "$source_dir" rev-parse --is-shallow-repository 2>/dev/null)" = true ]; then
+    echo "skipped: this is a shallow clone whose remote could not give the history, so there is no previous version to upgrade from"
+    exit 77
+  fi
+  fail "the history has no previous version"
+fi
 if [ ! -f "$work/previous/$previous_commit.deb" ]; then
   rm -rf "$work/previous"
   mkdir -p "$work/previous/src"
