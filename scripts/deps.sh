@@ -49,7 +49,7 @@ for group in "${groups[@]}"; do
   case "$group" in
     run)
       packages+=(
-        build-essential cmake pkg-config ccache
+        build-essential cmake ninja-build pkg-config ccache
         nlohmann-json3-dev libbrotli-dev libssl-dev
         libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
         nodejs                        # the development agent's runtime
