@@ -38,6 +38,7 @@ PageView::PageView(WebKitWebContext* web_context, MessageHandler on_message)
   view_ = adopt_sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                   "user-content-manager", content_.get(),
                                                   "settings", settings.get(), nullptr)));
+  key_handback_ = std::make_unique<KeyHandback>(GTK_WIDGET(view_.get()));
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(&PageView::on_create), this);

@@ -11,9 +11,11 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/key_handback.hpp"
 #include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/restart_backoff.hpp"
 
@@ -67,6 +69,7 @@ class PageView {
   MessageHandler on_message_;
   ObjectPtr<WebKitUserContentManager> content_;
   ObjectPtr<WebKitWebView> view_;
+  std::unique_ptr<KeyHandback> key_handback_;
   std::string url_;                  // the page asked for last
   bool document_committed_ = false;  // the page's document exists, from commit to the next load
   bool process_running_ = false;     // from a load to the end of the web process that serves it

@@ -196,5 +196,62 @@ TEST(LiveRegionsShown, WindowBroughtForwardReadsTheRegions) {
   });
 }
 
+// Main thread: a key press on the main window, as the toolkit delivers it, in its keyboard's own
+// key code.
+void press(guint keyval) {
+  GtkWindow* toplevel = find_toplevel(main_title);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(toplevel));
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(toplevel))));
+  event->key.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+  event->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                        &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// Alt+F4: the desktop closes the window on the F4, while the Alt the page leaves alone is still
+// on its way back to the toolkit, which then finds the window hidden. The first key pressed once
+// the window is back still goes to the page: Tab moves the page's focus to its first button.
+TEST(LiveRegionsShown, FirstKeyAfterTheWindowHidMidKeyReachesThePage) {
+  TestSite site = live_region_site();
+  Session session(site.context({main_window()}));
+  session.run([&](shell::AppHandle& app) {
+    ASSERT_TRUE(session.reports().wait("listening"));
+    ASSERT_TRUE(app.emit("focus", "last"));
+    ASSERT_TRUE(eventually([&] { return session.reports().get("focused") == Json("last"); }));
+    auto window = app.window("main");
+    ASSERT_TRUE(window);
+    ASSERT_EQ(on_main(app,
+                      [] {
+                        press(GDK_KEY_Alt_L);
+                        gtk_widget_hide(GTK_WIDGET(find_toplevel(main_title)));
+                        return true;
+                      }),
+              std::optional<bool>(true));
+    // A task of the page after the key: its answer for the key has come back by then.
+    ASSERT_TRUE(app.emit("set", Json{{"round", 1}, {"changes", Json::array()}}));
+    ASSERT_TRUE(eventually([&] { return session.reports().get("set") == Json(1); }));
+    ASSERT_TRUE(window->show());
+    ASSERT_TRUE(window->focus());
+    ASSERT_TRUE(eventually([&] { return session.reports().get("focused") == Json("body"); }));
+    ASSERT_EQ(on_main(app,
+                      [] {
+                        press(GDK_KEY_Tab);
+                        return true;
+                      }),
+              std::optional<bool>(true));
+    EXPECT_TRUE(eventually([&] { return session.reports().get("focused") == Json("first"); }));
+  });
+}
+
 }  // namespace
 }  // namespace quarn::gui_test
