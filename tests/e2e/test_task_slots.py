@@ -2,12 +2,14 @@
 cgroup of the scenario's own, its limit a little above what the app holds): the person's pause
 through the tray still lands, the app runs on, and its quit still ends it with 0."""
 import os
+import signal
 
 from quarn_e2e import agent, texts
 from quarn_e2e.app import App
 from quarn_e2e.session import ACTION_SECONDS, EXIT_SECONDS, START_SECONDS, STATUS_SECONDS, ScenarioCase
 from quarn_e2e.task_slots import TaskSlots
 from quarn_e2e.waiting import holds_for, wait_until
+from quarn_e2e.web_process import web_processes
 
 # Slots above what the app holds once it runs, all of them taken by the other user.
 SPARE_SLOTS = 8
@@ -46,6 +48,15 @@ class TaskSlotsTest(ScenarioCase):
         self.assertIn(agent.PAUSE, session.world.journal_lines()[mark:])
         session.wait_tray_line(texts.TRAY_PAUSED, STATUS_SECONDS)
         holds_for(app.running, bool, WATCH_SECONDS, "the app running with no task slot left")
+
+        # Its web process ends (as the OOM killer may end it then): the engine would end the app
+        # if it started a new one with no slot to give, so the page waits for room, blank.
+        # (It may have ended already, for want of a thread of its own.)
+        for pid in web_processes(app):
+            os.kill(pid, signal.SIGKILL)
+        holds_for(app.running, bool, WATCH_SECONDS,
+                  "the app running after its web process ended with no task slot left")
+        self.assertEqual(web_processes(app), [], "a new web process started with no room for it")
         session.note(f"new tasks the limit refused meanwhile: {slots.refusals() - refused_before}")
 
         # The quit's own pause and the exit confirmation's, on threads that were there already.

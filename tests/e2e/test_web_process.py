@@ -18,25 +18,11 @@ from quarn_e2e.focus_listener import FocusListener  # noqa: E402
 from quarn_e2e.page import ROLE_BUTTON  # noqa: E402
 from quarn_e2e.session import ACTION_SECONDS, START_SECONDS, STATUS_SECONDS, ScenarioCase  # noqa: E402
 from quarn_e2e.waiting import wait_until  # noqa: E402
+from quarn_e2e.web_process import web_processes  # noqa: E402
 
-WEB_PROCESS = "WebKitWebProces"  # the kernel's short name of the engine's web process
 # The app's pauses before each new start while its web process keeps ending at once.
 PAUSES = (0.0, 0.5, 1.0, 2.0, 4.0, 8.0)
 A11Y_BUS = ("org.a11y.Bus", "/org/a11y/bus")
-
-
-def command_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm", encoding="utf-8") as file:
-            return file.read().strip()
-    except FileNotFoundError:
-        return ""
-
-
-def web_processes(app):
-    agents = [pid for pid, _ in app.agent_children()]
-    return [pid for pid in sockets.process_tree(app.pid, leave_out=agents)
-            if command_name(pid).startswith(WEB_PROCESS)]
 
 
 def is_off(page):
@@ -97,6 +83,11 @@ class WebProcessTest(ScenarioCase):
 
         waited = []
         for pause in PAUSES:
+            # Each one is ended once its page is there: one killed while the engine is still
+            # launching it (before it has told the engine its process id) ends the engine's
+            # launch with an abort of the whole app, which no handler can catch.
+            session.wait_page(lambda page: page.phase in (texts.PAGE_CHECKING, texts.PAGE_OFF),
+                              "the page on this web process", STATUS_SECONDS)
             if pause == 4.0:
                 # This one shows the page before it ends: in the pause that follows, the window
                 # shows nothing of it (the engine would keep painting its last picture).

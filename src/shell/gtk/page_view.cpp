@@ -6,11 +6,15 @@
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/main_thread_check.hpp"
 #include "shell/gtk/messages.hpp"
+#include "shell/gtk/task_headroom.hpp"
 
 namespace quarn::shell::gtk {
 namespace {
 
 using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
+
+// How often a page waiting for room for its web process looks again.
+constexpr guint no_room_pause_ms = 1000;
 
 }  // namespace
 
@@ -63,7 +67,11 @@ void PageView::load(const std::string& url) {
 
 void PageView::restart_web_process() {
   QUARN_MAIN_THREAD_ONLY();
-  if (process_running_) webkit_web_view_terminate_web_process(view_.get());
+  // Without room for a new web process the running one stays: ending it would leave the page
+  // blank until the slots come back.
+  if (process_running_ && room_for_a_web_process()) {
+    webkit_web_view_terminate_web_process(view_.get());
+  }
 }
 
 // The engine keeps painting the last picture of a web process that ended, and starts no new
@@ -87,6 +95,12 @@ void PageView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
 
 gboolean PageView::on_start_due(gpointer self) {
   auto* page = static_cast<PageView*>(self);
+  if (!room_for_a_web_process()) {
+    // The engine would end the application if it could not start the new web process: the page
+    // stays blank, and the tray and the notices carry the state, until there is room again.
+    page->start_source_ = g_timeout_add(no_room_pause_ms, &PageView::on_start_due, page);
+    return G_SOURCE_REMOVE;
+  }
   page->start_source_ = 0;
   page->start_anew();
   return G_SOURCE_REMOVE;
