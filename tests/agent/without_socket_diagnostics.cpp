@@ -1,11 +1,8 @@
 #include "without_socket_diagnostics.hpp"
 
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 
@@ -13,37 +10,25 @@
 #include <cstddef>
 #include <thread>
 
+#include "support/seccomp_filter.hpp"
+
 namespace quarn::test {
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned this_architecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned this_architecture = AUDIT_ARCH_AARCH64;
-#else
-#error "add this machine's AUDIT_ARCH_ value"
-#endif
-
-// A seccomp filter for the calling thread alone: socket(AF_NETLINK, ...) fails, every other
-// call goes on. The first argument's low word is the family (both machines are little-endian).
+// For the calling thread alone: socket(AF_NETLINK, ...) fails, every other call goes on. The
+// first argument's low word is the family (both machines are little-endian).
 bool refuse_netlink_sockets() {
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_architecture, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAFNOSUPPORT),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{.len = sizeof program / sizeof program[0], .filter = program};
-  // Without this bit only root may install a filter; it only keeps exec() from raising
-  // privileges, and this thread never calls exec().
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+  return install_seccomp_filter(
+      {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, test::seccomp_fails_with(EAFNOSUPPORT)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      },
+      test::FilterScope::this_thread);
 }
 
 // Only this thread's view changes: it leaves the process's filesystem attributes and mount
